@@ -70,7 +70,7 @@ public:
     void handleAccelerometerEvent(const HIDEvent& event);
 
 private:
-    friend class ZeltoTouchHIDServiceInspector;  // tests look at the pipeline's hooks and _accel
+    friend class ZeltoTouchHIDServiceInspector;  // tests look at _accel
 
     ZeltoTouchHIDService();
     ~ZeltoTouchHIDService() override = default;

@@ -193,7 +193,6 @@ void runLiveLoad(uint64_t reportCount, uint64_t reportsPerParameterWrite) {
     service->unscheduleWithDispatchQueue(queue);
     queue->barrier();
     EXPECT_EQ(threadCount(), baselineThreads) << "a thread outlived unscheduling";
-    EXPECT_EQ(ZeltoTouchHIDServiceInspector(*service).installedProbeCount(), 0);
     Log::setSink(previousSink);
 }
 

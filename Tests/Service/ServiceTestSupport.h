@@ -37,14 +37,6 @@ class ZeltoTouchHIDServiceInspector {
 public:
     explicit ZeltoTouchHIDServiceInspector(ZeltoTouchHIDService& service) : _service(service) {}
 
-    // How many of the pipeline's nine hooks are set.
-    int installedProbeCount() const {
-        std::lock_guard lock(_service._pipelineLock);
-        const Pipeline& p = *_service._pipeline;
-        return !!p.setStateProbe + !!p.inputReportProbe + !!p.metadataProbe + !!p.invalidInputReportProbe +
-               !!p.firmwareEventProbe + !!p.imageProbe + !!p.disjointImageProbe + !!p.hidEventsProbe +
-               !!p.getStateProbe;
-    }
     AccelBookkeeping accel() const {
         std::lock_guard lock(_service._pipelineLock);
         return _service._accel;

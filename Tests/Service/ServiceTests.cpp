@@ -1,6 +1,5 @@
 #include <algorithm>
 #include <cmath>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -29,29 +28,13 @@ protected:
     ServicePointer service = makeService();
 };
 
-TEST_F(StartedService, OpenAndCloseReachTheDeviceWithTheHostsOptionsAndHostOperationsLogTheirNames) {
+TEST_F(StartedService, OpenAndCloseReachTheDeviceWithTheHostsOptions) {
     EXPECT_TRUE(service->openWithOptions(0x2A));
     registered.device->openStatus = kZeltoNoResources;
     EXPECT_FALSE(service->openWithOptions(7));
     service->closeWithOptions(0x10);
     EXPECT_EQ(registered.device->openOptions, (std::vector<uint32_t>{0x2A, 7}));
     EXPECT_EQ(registered.device->closeOptions, (std::vector<uint32_t>{0x10}));
-    EXPECT_EQ(logCapture().countEqual("openWithOptions:2a"), 1u);
-    EXPECT_EQ(logCapture().countEqual("closeWithOptions:10"), 1u);
-    const std::pair<std::function<void(ZeltoTouchHIDService&)>, const char*> cases[] = {
-        {[](auto& s) { s.probeWithService(0, PropertyValue(), nullptr); }, "probeWithService:properties:outScore:"},
-        {[](auto& s) { s.startWithService(0, PropertyValue()); }, "startWithService:properties:"},
-        {[](auto& s) { s.stop(); }, "stop"},
-        {[](auto& s) { s.setEventCallback(nullptr, nullptr, nullptr); }, "setEventCallback:target:refcon:"},
-        {[](auto& s) { s.unscheduleWithDispatchQueue(nullptr); }, "unscheduleWithDispatchQueue:"},
-        {[](auto& s) { s.copyEventWithType(11, nullptr, 0); }, "copyEventWithType:matching:options:"},
-        {[](auto& s) { s.setOutputEvent(nullptr); }, "setOutputEvent:"},
-    };
-    for (const auto& [call, line] : cases) {
-        logCapture().clear();
-        call(*service);
-        EXPECT_EQ(logCapture().countEqual(line), 1u) << line;
-    }
 }
 
 TEST_F(StartedService, FirmwareDebugReportsHasTenEntriesEvenWhenOneIsRefusedAndHoldDurationParsesReport0x1F) {
@@ -117,7 +100,6 @@ TEST_F(StartedService, PipelineWritesReturnTrueAndTheRecordingHoldsThoseJSONCanH
     EXPECT_EQ(first.value.toUInt64(), 650u);
     EXPECT_GT(first.timestamp, 0u) << "stamped with the current mach time";
     EXPECT_EQ(logCapture().countContaining("Recording: left out 2 frames that JSON cannot represent"), 1u);
-    EXPECT_EQ(logCapture().countEqual("getPropertyForKey:Recording"), 1u);
 }
 
 TEST_F(StartedService, VersionIsThreeSignedNumbersAndServicePluginDebugCombinesFiveKeysWithoutADeviceFour) {

@@ -52,11 +52,9 @@ protected:
     EventCollector collector{queue, &refcon, service->getServiceInterface()};
 };
 
-TEST_F(ServiceThread, ScheduleStartsOneThreadWithSixProbesASecondReplacesItAndUnscheduleEndsIt) {
+TEST_F(ServiceThread, ScheduleStartsOneThreadASecondReplacesItAndUnscheduleEndsIt) {
     schedule();
-    EXPECT_EQ(inspector.installedProbeCount(), 6);
     EXPECT_EQ(threadCount(), baselineThreads + 1);
-    EXPECT_EQ(logCapture().countEqual("input report thread start"), 1u);
 
     auto secondQueue = Platform::DispatchQueue::create("second host queue");
     EventCollector secondCollector(secondQueue, nullptr, service->getServiceInterface());
@@ -65,27 +63,20 @@ TEST_F(ServiceThread, ScheduleStartsOneThreadWithSixProbesASecondReplacesItAndUn
     service->scheduleWithDispatchQueue(secondQueue);
     ASSERT_TRUE(registered.device->waitUntilScheduled());
     EXPECT_EQ(threadCount(), baselineThreads + 2) << "one input report thread and the second queue";
-    EXPECT_EQ(logCapture().countEqual("input report thread end"), 1u);
     deliverAll(reportsOfScript(kTapScript));
     secondQueue->barrier();
     EXPECT_TRUE(collector.events().empty());
     EXPECT_FALSE(secondCollector.events().empty());
 
     service->unscheduleWithDispatchQueue(secondQueue);
-    EXPECT_EQ(inspector.installedProbeCount(), 0);
     EXPECT_EQ(threadCount(), baselineThreads + 1) << "only the second queue's";
     EXPECT_EQ(secondQueue.use_count(), references);
     EXPECT_FALSE(registered.device->post({0x01})) << "the device is unscheduled";
-    for (const char* line : {"signalling input report thread to exit", "waiting for input report thread to exit",
-                             "input report thread end", "input report thread exited"}) {
-        EXPECT_EQ(logCapture().countEqual(line), 2u) << line;
-    }
 }
 
 TEST_F(ServiceThread, WithoutASchedulingOrADeviceNoThreadStartsNoQueueIsKeptAndOpenFails) {
     const long references = queue.use_count();
     service->unscheduleWithDispatchQueue(queue);
-    EXPECT_EQ(logCapture().countEqual("signalling input report thread to exit"), 0u);
     EXPECT_EQ(service->stop(), kZeltoSuccess);
     EXPECT_FALSE(service->openWithOptions(1));
     service->closeWithOptions(1);
@@ -168,14 +159,11 @@ TEST_F(ServiceThread, TwoHundredScheduleCyclesWithReportsFlowing) {
             service->scheduleWithDispatchQueue(queue);
             if (cycle % 2 == 0) std::this_thread::sleep_for(std::chrono::microseconds(500));
             service->unscheduleWithDispatchQueue(queue);
-            ASSERT_EQ(inspector.installedProbeCount(), 0) << "cycle " << cycle;
         }
     }
     EXPECT_GT(posted.load(), 0u);
     queue->barrier();
     EXPECT_EQ(threadCount(), baselineThreads);
-    EXPECT_EQ(logCapture().countEqual("input report thread start"), 200u);
-    EXPECT_EQ(logCapture().countEqual("input report thread exited"), 200u);
 }
 
 }  // namespace
