@@ -9,14 +9,14 @@
 
 namespace ZeltoTouch::Tools {
 
-void runCommand(const std::function<void()>& work) {
+void runCommand(const std::function<void()>& work, std::string_view errorPrefix) {
     Platform::installMonotonicClock();
     Platform::installDefaultLogging();
     try {
         work();
     } catch (const std::exception& error) {
         std::fflush(stdout);
-        std::fprintf(stderr, "%s\n", error.what());
+        printText(stderr, "%s%s\n", errorPrefix, error.what());
         throw CLI::RuntimeError(1);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
@@ -24,6 +24,8 @@ void runCommand(const std::function<void()>& work) {
         throw CLI::RuntimeError(1);
     }
 }
+
+void writeText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
 
 CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments) {
     return command
@@ -42,7 +44,7 @@ ProgressLine::~ProgressLine() { clear(); }
 
 void ProgressLine::clear() {
     if (!_shown) return;
-    std::fputs("\r\033[K", stderr);
+    writeText(stderr, "\r\033[K");
     std::fflush(stderr);
     _shown = false;
 }
@@ -55,7 +57,7 @@ void ProgressLine::update(size_t done) {
     _lastDrawn = now;
     _shown = true;
     const double percent = _total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(_total);
-    std::fprintf(stderr, "\r\033[K%s: frame %zu of %zu (%.0f%%)", _label.c_str(), done, _total, percent);
+    printText(stderr, "\r\033[K%s: frame %zu of %zu (%.0f%%)", _label, done, _total, percent);
     std::fflush(stderr);
 }
 

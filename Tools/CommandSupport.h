@@ -2,17 +2,31 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdio>
 #include <functional>
 #include <string>
+#include <string_view>
 
 #include <CLI/CLI.hpp>
+
+#include "Host/Format.h"
 
 namespace ZeltoTouch::Tools {
 
 // Runs a subcommand's work with the platform's clock and logging installed. Any exception ends
-// the command: its message alone goes to stderr (so a container the reader refuses shows
-// exactly the reader's message) and the command exits with status 1.
-void runCommand(const std::function<void()>& work);
+// the command: its message goes to stderr after errorPrefix (none by default, so a container the
+// reader refuses shows exactly the reader's message) and the command exits with status 1, as it
+// does when its output could not be written.
+void runCommand(const std::function<void()>& work, std::string_view errorPrefix = {});
+
+// All command output goes through these two: text is built whole by the project's checked
+// printf-style formatter (Host/Format.h), so nothing is cut at a buffer's size and an argument
+// of the wrong type cannot misbehave, then written as it is.
+void writeText(std::FILE* stream, std::string_view text);
+template <typename... Args>
+void printText(std::FILE* stream, std::string_view format, const Args&... args) {
+    writeText(stream, ZeltoTouch::format(format, args...));
+}
 
 // Adds the --set KEY=VALUE option shared by the commands that replay.
 CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments);

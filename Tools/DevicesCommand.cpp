@@ -3,12 +3,13 @@
 
 #include <CLI/CLI.hpp>
 
-#include <iostream>
+#include <cstdio>
 #include <memory>
 #include <unistd.h>
 
 #include "Host/Format.h"
 #include "Platform/HidrawDiscovery.h"
+#include "Tools/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/SensorMatchOption.h"
 
@@ -34,14 +35,14 @@ void listDevices(const DevicesOptions& options) {
     const VendorProduct sensor = matchedIDs(options.match);
     const auto nodes = listHidrawNodes(options.sysfsRoot, options.devRoot);
     if (nodes.empty()) {
-        std::cerr << "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n";
+        writeText(stderr, "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n");
         return;
     }
-    std::cout << format("%-16s %-9s %-10s %-7s %-6s %s\n", "NODE", "ID", "BUS", "ACCESS", "SENSOR", "NAME");
+    constexpr std::string_view kRow = "%-16s %-9s %-10s %-7s %-6s %s\n";
+    printText(stdout, kRow, "NODE", "ID", "BUS", "ACCESS", "SENSOR", "NAME");
     for (const auto& node : nodes) {
-        std::cout << format("%-16s %-9s %-10s %-7s %-6s %s\n", node.devicePath, formatVendorProduct(node.ids()),
-                            node.identity.transportName(), accessText(node.devicePath),
-                            node.ids() == sensor ? "yes" : "", node.identity.name);
+        printText(stdout, kRow, node.devicePath, formatVendorProduct(node.ids()), node.identity.transportName(),
+                  accessText(node.devicePath), node.ids() == sensor ? "yes" : "", node.identity.name);
     }
 }
 

@@ -2,25 +2,27 @@
 
 #include <cstdint>
 #include <string>
-#include <string_view>
 
 #include "Host/HIDEvent.h"
 
 namespace ZeltoTouch::Tools {
 
-// The gesture an event stands for: "may-begin", "hold-start", "hold-change", "hold-end", "tap",
-// "cancel", "firmware-reset"; "digitizer", "vendor-defined" or "other" for an event the pipeline
-// does not produce.
-std::string_view eventKind(const HIDEvent& event);
+// The lines the commands print per event, all naming events and regions as Tools/EventNames.h
+// does. None ends in a newline.
 
-// One line (without its newline) per event, the contract for scripts:
+// The contract for scripts:
 //   {"event": E, "region": R, "phase": P, "eventMask": M, "frameNumber": F, "t": T}  (digitizer)
 //   {"event": E, "usagePage": U, "usage": V, "t": T}                                 (vendor-defined)
+//   {"event": E, "type": Y, "t": T}                                                  (any other)
 // T is timestampNs: the recorded time of the frame that produced the event.
 std::string eventJSONLine(const HIDEvent& event, uint64_t timestampNs);
 
-// One line (without its newline) for a person: seconds with millisecond precision, the kind,
-// the region's name and the frame number, e.g. "    12.345 s  tap          volume up     frame 1234".
+// For a person: seconds with millisecond precision, the kind, the region's name and the frame
+// number, e.g. "    12.345 s  tap          volume up     frame 1234".
 std::string eventTextLine(const HIDEvent& event, uint64_t timeNs);
+
+// For a person watching a live session: seconds since it began, the kind and the region's name
+// (empty for an event without a region), e.g. "   2.345 s  tap          volume up".
+std::string eventSessionLine(const HIDEvent& event, uint64_t sinceStartNs);
 
 }  // namespace ZeltoTouch::Tools

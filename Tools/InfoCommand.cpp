@@ -19,7 +19,7 @@ void info(const InfoSettings& settings) {
     const RecordingFile file = loadRecordingFile(settings.path);
     const RecordingSummary summary = RecordingSummary::of(file.recording.frames(), file.containerVersion);
     const std::string text = settings.format == "json" ? summary.json() + "\n" : summary.text();
-    std::fwrite(text.data(), 1, text.size(), stdout);
+    writeText(stdout, text);
 }
 
 }  // namespace

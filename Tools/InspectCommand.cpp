@@ -55,7 +55,7 @@ void inspect(const InspectSettings& settings) {
     const std::string source = std::filesystem::path(settings.path).filename().string();
     const std::string output = settings.output.empty() ? defaultOutputPath(settings.path) : settings.output;
     writeFileAtomically(output, inspectPage("ZeltoTouch recording " + source, trace.json(source, summary, finalStats)));
-    std::printf("Report written to %s\n", output.c_str());
+    printText(stdout, "Report written to %s\n", output);
 }
 
 }  // namespace

@@ -2,15 +2,15 @@
 
 #include <charconv>
 #include <cmath>
-#include <cstdio>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Platform/SensorLayout.h"
-#include "Tools/EventLines.h"
-#include "Tools/RegionNames.h"
+#include "Tools/EventNames.h"
+#include "Tools/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -34,12 +34,10 @@ void writeFloat(Writer& writer, float value) {
 
 // Milliseconds with microsecond precision, without trailing zeros.
 void writeMilliseconds(Writer& writer, uint64_t nanoseconds) {
-    char text[32];
-    int length = std::snprintf(text, sizeof text, "%llu.%03llu", static_cast<unsigned long long>(nanoseconds / 1'000'000),
-                               static_cast<unsigned long long>(nanoseconds / 1'000 % 1'000));
-    while (text[length - 1] == '0') --length;
-    if (text[length - 1] == '.') --length;
-    writer.RawValue(text, static_cast<size_t>(length), rapidjson::kNumberType);
+    std::string text = format("%llu.%03llu", nanoseconds / 1'000'000, nanoseconds / 1'000 % 1'000);
+    text.erase(text.find_last_not_of('0') + 1);
+    if (text.back() == '.') text.pop_back();
+    writer.RawValue(text.data(), text.size(), rapidjson::kNumberType);
 }
 
 // One array holding one field of every element.
@@ -108,8 +106,8 @@ void InspectTrace::addImage(uint64_t timestampNs, const InputReport::Image& imag
 void InspectTrace::addEvents(uint64_t timestampNs, const HIDEventList& events) {
     for (const HIDEventRef& event : events) {
         if (!event) continue;
-        const bool digitizer = event->type() == kHIDEventTypeDigitizer;
-        _events.push_back({timestampNs, std::string(eventKind(*event)), digitizer ? static_cast<int64_t>(event->y()) : 0,
+        const bool digitizer = hasRegion(*event);
+        _events.push_back({timestampNs, std::string(eventKind(*event)), digitizer ? regionOf(*event) : 0,
                            digitizer ? event->integerValue(kHIDEventFieldDigitizerFrameNumber) : 0, digitizer});
     }
 }
@@ -199,8 +197,7 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
         writer.Key("key");
         writeString(writer, w.key);
         writer.Key("value");
-        std::string value;
-        writeString(writer, !w.value ? "(no value)" : w.value.toJSON(value) ? value : w.value.description());
+        writeString(writer, valueText(w.value));
         writer.EndObject();
     });
     writeColumn(writer, "firmwareEvents", summary.firmwareEvents(), [&](const RecordingSummary::FirmwareEvent& e) {

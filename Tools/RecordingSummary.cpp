@@ -1,14 +1,14 @@
 #include "Tools/RecordingSummary.h"
 
 #include <algorithm>
-#include <cstdarg>
-#include <cstdio>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Shared/Pipeline/InputReport.h"
+#include "Tools/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -16,25 +16,14 @@ namespace {
 // Lists longer than this are cut short in the text form; the JSON form has everything.
 constexpr size_t kTextListLimit = 20;
 
-void appendLine(std::string& text, const char* format, ...) __attribute__((format(printf, 2, 3)));
-void appendLine(std::string& text, const char* format, ...) {
-    char line[512];
-    va_list arguments;
-    va_start(arguments, format);
-    std::vsnprintf(line, sizeof line, format, arguments);
-    va_end(arguments);
-    text += line;
+template <typename... Args>
+void appendLine(std::string& text, std::string_view format, const Args&... args) {
+    appendFormat(text, format, args...);
     text += '\n';
 }
 
 const char* plural(uint64_t count, const char* singular, const char* pluralForm) {
     return count == 1 ? singular : pluralForm;
-}
-
-std::string valueText(const PropertyValue& value) {
-    if (!value) return "(no value)";
-    std::string json;
-    return value.toJSON(json) ? json : value.description();
 }
 
 // A container only holds JSON values; anything else shows as its description.
@@ -116,24 +105,20 @@ std::string RecordingSummary::text() const {
         if (count > kTextListLimit) appendLine(text, "  ... and %zu more (--format json lists all)", count - kTextListLimit);
     };
     std::string text;
-    appendLine(text, "Container version: %llu", static_cast<unsigned long long>(_containerVersion));
-    appendLine(text, "Frames: %llu", static_cast<unsigned long long>(frameCount()));
-    appendLine(text, "  state:        %llu", static_cast<unsigned long long>(_stateFrames));
-    appendLine(text, "  input report: %llu (%llu %s, %llu firmware %s, %llu other)",
-               static_cast<unsigned long long>(_inputReportFrames), static_cast<unsigned long long>(_imageFrames),
-               plural(_imageFrames, "image", "images"), static_cast<unsigned long long>(_firmwareEventFrames),
-               plural(_firmwareEventFrames, "event", "events"),
-               static_cast<unsigned long long>(_inputReportFrames - _imageFrames - _firmwareEventFrames));
+    appendLine(text, "Container version: %llu", _containerVersion);
+    appendLine(text, "Frames: %llu", frameCount());
+    appendLine(text, "  state:        %llu", _stateFrames);
+    appendLine(text, "  input report: %llu (%llu %s, %llu firmware %s, %llu other)", _inputReportFrames, _imageFrames,
+               plural(_imageFrames, "image", "images"), _firmwareEventFrames,
+               plural(_firmwareEventFrames, "event", "events"), _inputReportFrames - _imageFrames - _firmwareEventFrames);
     std::string keys;
     for (const auto& [key, count] : _metadataKeys) {
         keys += (keys.empty() ? " (" : ", ") + key + " " + std::to_string(count);
     }
-    appendLine(text, "  metadata:     %llu%s%s", static_cast<unsigned long long>(_metadataFrames), keys.c_str(),
-               keys.empty() ? "" : ")");
+    appendLine(text, "  metadata:     %llu%s%s", _metadataFrames, keys, keys.empty() ? "" : ")");
     if (_firstTimestampNs) {
         appendLine(text, "Time span: %.3f s (timestamps %llu to %llu ns)", static_cast<double>(durationNs()) / 1e9,
-                   static_cast<unsigned long long>(*_firstTimestampNs),
-                   static_cast<unsigned long long>(_lastTimestampNs));
+                   *_firstTimestampNs, _lastTimestampNs);
     } else {
         appendLine(text, "Time span: none (no frames)");
     }
@@ -157,11 +142,11 @@ std::string RecordingSummary::text() const {
     }
     appendLine(text, "State keys written: %zu", writesByKey.size());
     for (const auto& [key, entry] : writesByKey) {
-        appendLine(text, "  %s: %llu %s, last %s", key.c_str(), static_cast<unsigned long long>(entry.first),
-                   plural(entry.first, "write", "writes"), valueText(*entry.second).c_str());
+        appendLine(text, "  %s: %llu %s, last %s", key, entry.first, plural(entry.first, "write", "writes"),
+                   valueText(*entry.second));
     }
-    appendLine(text, "Firmware events: %zu (%llu %s)", _firmwareEvents.size(),
-               static_cast<unsigned long long>(resetCount()), plural(resetCount(), "reset", "resets"));
+    appendLine(text, "Firmware events: %zu (%llu %s)", _firmwareEvents.size(), resetCount(),
+               plural(resetCount(), "reset", "resets"));
     for (size_t i = 0; i < std::min(_firmwareEvents.size(), kTextListLimit); ++i) {
         const FirmwareEvent& event = _firmwareEvents[i];
         appendLine(text, "  at %.3f s: event %u%s", seconds(event.timestampNs), event.event,

@@ -27,9 +27,8 @@ void render(const RenderSettings& settings) {
         if (frame.type != PipelineRecording::Frame::Type::InputReport) continue;
         const auto image = InputReport::Image::parse(frame.data.data(), frame.data.size());
         if (!image || (settings.frameNumber && image->frameNumber != *settings.frameNumber)) continue;
-        if (rendered++ > 0) std::fputc('\n', stdout);
-        const PropertyValue picture = Util::stringFromImage(*image, settings.useUnsignedPixels);
-        std::fwrite(picture.stringView().data(), 1, picture.stringView().size(), stdout);
+        if (rendered++ > 0) writeText(stdout, "\n");
+        writeText(stdout, Util::stringFromImage(*image, settings.useUnsignedPixels).stringView());
     }
     if (rendered == 0 && settings.frameNumber) {
         throw std::runtime_error(settings.path + " has no image with frame number " +

@@ -6,6 +6,7 @@
 #include "Tools/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/EventLines.h"
+#include "Tools/JSONLine.h"
 #include "Tools/RecordingFile.h"
 #include "Tools/ReplaySession.h"
 
@@ -22,11 +23,9 @@ struct ReplaySettings {
     std::vector<std::string> stateWrites;
 };
 
-void printLine(const std::string& line) {
-    std::fwrite(line.data(), 1, line.size(), stdout);
-    std::fputc('\n', stdout);
-}
+void printLine(const std::string& line) { printText(stdout, "%s\n", line); }
 
+// A counter's value; a number JSON cannot hold (NaN, infinity) reads null.
 std::string jsonText(const PropertyValue& value) {
     std::string json;
     return value.toJSON(json) ? json : "null";
@@ -62,8 +61,7 @@ public:
         const PropertyValue eventStats = _pipeline.getState("Algs.EventStats");
         const PropertyValue debugInfo = _pipeline.getState("DebugInfo");
         if (json()) {
-            printLine("{\"stats\": {\"EventStats\": " + jsonText(eventStats) + ", \"DebugInfo\": " +
-                      jsonText(debugInfo) + "}}");
+            printLine(JSONLine().open("stats").add("EventStats", eventStats).add("DebugInfo", debugInfo).text());
         } else {
             printLine("Event statistics: " + readableCounters(eventStats));
             printLine("Debug info: " + readableCounters(debugInfo));
@@ -78,15 +76,16 @@ private:
         const std::string touch = algs.touchStateDescription(image.signedPixels, image.timestampMs);
         const std::string virtualState = algs.virtualStateDescription(image.signedPixels, image.timestampMs);
         if (json()) {
-            printLine("{\"describe\": {\"frame\": " + std::to_string(image.frameNumber) +
-                      ", \"timeMs\": " + std::to_string(image.timestampMs) +
-                      ", \"touch\": " + jsonText(PropertyValue::string(touch)) +
-                      ", \"virtual\": " + jsonText(PropertyValue::string(virtualState)) + "}}");
+            printLine(JSONLine()
+                          .open("describe")
+                          .add("frame", image.frameNumber)
+                          .add("timeMs", image.timestampMs)
+                          .add("touch", touch)
+                          .add("virtual", virtualState)
+                          .text());
         } else {
-            const std::string prefix =
-                "frame " + std::to_string(image.frameNumber) + " @" + std::to_string(image.timestampMs) + "ms";
-            printLine(prefix + " touch:   " + touch);
-            printLine(prefix + " virtual: " + virtualState);
+            printText(stdout, "frame %u @%ums touch:   %s\n", image.frameNumber, image.timestampMs, touch);
+            printText(stdout, "frame %u @%ums virtual: %s\n", image.frameNumber, image.timestampMs, virtualState);
         }
     }
 

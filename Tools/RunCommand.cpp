@@ -8,8 +8,8 @@
 #include <csignal>
 #include <fcntl.h>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
-#include <iostream>
 #include <linux/input.h>
 #include <memory>
 #include <mutex>
@@ -189,7 +189,7 @@ void saveRecording(PluginHost& host, const std::string& path) {
     const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
     if (!recording.isString()) throw RunError("The plug-in gave no recording to save");
     writeFileAtomically(path, recording.stringView());
-    std::cerr << format("Saved the recording to %s\n", path);
+    printText(stderr, "Saved the recording to %s\n", path);
 }
 
 // Over the logging runCommand installs: a daemon's stderr is a journal, so unless told
@@ -278,19 +278,20 @@ void runSession(const RunOptions& options) {
     LiveSession session(device, [&](const HIDEvent& event) {
         // Lines carry the report's arrival time; the text counts from the start of the session.
         const uint64_t timeNs = Util::nanosecondsFromMachTime(event.timestamp());
-        std::cout << (jsonLines ? eventJSONLine(event, timeNs) : eventTextLine(event, timeNs - std::min(timeNs, startNs)))
-                  << std::endl;
+        printText(stdout, "%s\n",
+                  jsonLines ? eventJSONLine(event, timeNs) : eventTextLine(event, timeNs - std::min(timeNs, startNs)));
+        std::fflush(stdout);
         if (keys) keys->handle(event);
     });
-    std::cerr << format("Running on %s (%s); SIGINT or SIGTERM end%s\n", device->path(), device->identity().name,
-                        options.recordPath.empty() ? "" : ", SIGUSR1 saves the recording");
+    printText(stderr, "Running on %s (%s); SIGINT or SIGTERM end%s\n", device->path(), device->identity().name,
+              options.recordPath.empty() ? "" : ", SIGUSR1 saves the recording");
 
     const auto saveRecordingNow = [&] {
         if (options.recordPath.empty()) return;
         try {
             saveRecording(session.host(), options.recordPath);
         } catch (const std::runtime_error& error) {
-            std::cerr << error.what() << '\n';  // the session goes on
+            printText(stderr, "%s\n", error.what());  // the session goes on
         }
     };
     const SessionEnd end = waitForEnd(signals, wakeUp, *device, keys ? &*keys : nullptr, saveRecordingNow);

@@ -9,7 +9,7 @@
 #include "Platform/SensorReportGenerator.h"
 #include "Platform/SimulatedSensor.h"
 #include "Shared/Algs/Algs.h"
-#include "Tools/EventLines.h"
+#include "Tools/EventNames.h"
 
 namespace ZeltoTouch::Platform {
 namespace {

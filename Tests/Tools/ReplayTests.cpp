@@ -25,36 +25,41 @@ HIDEventRef withFrameNumber(HIDEventRef event, int64_t frameNumber) {
 TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     const struct {
         HIDEventRef event;
-        std::string json, text;  // without the time: ', "t": 1500000000}' and '     1.500 s  '
+        std::string json, text, session;  // without the time: ', "t": 1500000000}', '     1.500 s  ', '   1.500 s  '
     } cases[] = {
         {withFrameNumber(Algs::createMayBeginEvent(PixelRegion::PlayPause), 12),
-         R"("may-begin", "region": 1, "phase": 128, "eventMask": 0, "frameNumber": 12)", "may-begin    play/pause    frame 12"},
+         R"("may-begin", "region": 1, "phase": 128, "eventMask": 0, "frameNumber": 12)", "may-begin    play/pause    frame 12",
+         "may-begin    play/pause"},
         {withFrameNumber(Algs::createHoldStartEvent(PixelRegion::VolumeUp), 60),
-         R"("hold-start", "region": 3, "phase": 1, "eventMask": 2, "frameNumber": 60)", "hold-start   volume up     frame 60"},
+         R"("hold-start", "region": 3, "phase": 1, "eventMask": 2, "frameNumber": 60)", "hold-start   volume up     frame 60",
+         "hold-start   volume up"},
         {withFrameNumber(Algs::createHoldChangeEvent(PixelRegion::VolumeDown), 61),
-         R"("hold-change", "region": 2, "phase": 2, "eventMask": 2, "frameNumber": 61)", "hold-change  volume down   frame 61"},
+         R"("hold-change", "region": 2, "phase": 2, "eventMask": 2, "frameNumber": 61)", "hold-change  volume down   frame 61",
+         "hold-change  volume down"},
         {withFrameNumber(Algs::createHoldEndEvent(PixelRegion::VolumeDown), 4294967295),
          R"("hold-end", "region": 2, "phase": 4, "eventMask": 2, "frameNumber": 4294967295)",
-         "hold-end     volume down   frame 4294967295"},
+         "hold-end     volume down   frame 4294967295", "hold-end     volume down"},
         {withFrameNumber(Algs::createTapEvent(PixelRegion::VolumeUp), 0),
-         R"("tap", "region": 3, "phase": 0, "eventMask": 131072, "frameNumber": 0)", "tap          volume up     frame 0"},
+         R"("tap", "region": 3, "phase": 0, "eventMask": 131072, "frameNumber": 0)", "tap          volume up     frame 0",
+         "tap          volume up"},
         {withFrameNumber(Algs::createCancelEvent(), 7),
-         R"("cancel", "region": 0, "phase": 8, "eventMask": 0, "frameNumber": 7)", "cancel       no region     frame 7"},
+         R"("cancel", "region": 0, "phase": 8, "eventMask": 0, "frameNumber": 7)", "cancel       no region     frame 7",
+         "cancel       no region"},
         {HIDEvent::createVendorDefinedEvent(0, 0xFF60, 2, 0, nullptr, 0, 0),
-         R"("firmware-reset", "usagePage": 65376, "usage": 2)", "firmware-reset"},
+         R"("firmware-reset", "usagePage": 65376, "usage": 2)", "firmware-reset", "firmware-reset "},
         {HIDEvent::createVendorDefinedEvent(0, 0xFF00, 9, 0, nullptr, 0, 0),
-         R"("vendor-defined", "usagePage": 65280, "usage": 9)", "vendor-defined"},
+         R"("vendor-defined", "usagePage": 65280, "usage": 9)", "vendor-defined", "vendor-defined "},
+        {HIDEvent::createAccelerometerEvent(0, 0, 0, -1, 0), R"("other", "type": 13)", "other", "other        "},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
         EXPECT_EQ(eventJSONLine(*c.event, 1'500'000'000), "{\"event\": " + c.json + ", \"t\": 1500000000}");
         EXPECT_EQ(eventTextLine(*c.event, 1'500'000'000), "     1.500 s  " + c.text);
+        EXPECT_EQ(eventSessionLine(*c.event, 1'500'000'000), "   1.500 s  " + c.session);
     }
-    // Time keeps all 64 bits; a digitizer phase outside the gesture table is named generically.
+    // Time keeps all 64 bits.
     const HIDEventRef event = Algs::createHoldStartEvent(PixelRegion::PlayPause);
     EXPECT_NE(eventJSONLine(*event, UINT64_MAX).find("\"t\": 18446744073709551615}"), std::string::npos);
-    event->setPhase(kHIDEventPhaseChanged | kHIDEventPhaseEnded);
-    EXPECT_EQ(eventKind(*event), "digitizer");
 }
 
 TEST(StateWrite, SplitsAtTheFirstEqualsSignAndTakesTheValueAsJsonWhenItParsesOtherwiseAsText) {

@@ -69,7 +69,7 @@
   }
   for (const write of data.stateWrites) markers.push({ t: write.t, label: `${write.key} = ${write.value}`, colour: "#555", dashed: true });
   for (const fw of data.firmwareEvents) {
-    markers.push({ t: fw.t, label: fw.event === 0 ? "firmware reset" : `firmware event ${fw.event}`, colour: EVENT_COLOURS["firmware-reset"] });
+    markers.push({ t: fw.t, label: fw.event === 0 ? "firmware-reset" : `firmware event ${fw.event}`, colour: EVENT_COLOURS["firmware-reset"] });
   }
   for (const gap of data.gaps) {
     markers.push({ t: gap.t, label: `gap ${gap.previousFrameNumber} → ${gap.frameNumber}`, colour: "#b71c1c", dashed: true });

@@ -1,0 +1,94 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <regex>
+#include <set>
+
+#include "Shared/Algs/Algs.h"
+#include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/EventNames.h"
+#include "Tools/InspectAssets.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+using namespace Testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+HIDEventRef withPhase(HIDEventRef event, uint32_t phase) {
+    event->setPhase(phase);
+    return event;
+}
+
+// Every command prints these names; scripts match on them.
+TEST(EventNames, EveryKindAndRegionHasItsOneName) {
+    const struct {
+        HIDEventRef event;
+        std::string_view kind;
+        std::optional<std::string> region;  // none: the event carries no region
+    } cases[] = {
+        {Algs::createMayBeginEvent(PixelRegion::PlayPause), "may-begin", "play/pause"},
+        {Algs::createTapEvent(PixelRegion::VolumeUp), "tap", "volume up"},
+        {Algs::createHoldStartEvent(PixelRegion::VolumeDown), "hold-start", "volume down"},
+        {Algs::createHoldChangeEvent(PixelRegion::VolumeUp), "hold-change", "volume up"},
+        {Algs::createHoldEndEvent(PixelRegion::PlayPause), "hold-end", "play/pause"},
+        {Algs::createCancelEvent(), "cancel", "no region"},
+        {HIDEvent::createVendorDefinedEvent(0, 0xFF60, 2, 0, nullptr, 0, 0), "firmware-reset", std::nullopt},
+        {HIDEvent::createVendorDefinedEvent(0, 0xFF60, 3, 0, nullptr, 0, 0), "vendor-defined", std::nullopt},
+        {withPhase(Algs::createHoldStartEvent(PixelRegion::PlayPause), kHIDEventPhaseChanged | kHIDEventPhaseEnded),
+         "digitizer", "play/pause"},
+        {HIDEvent::createAccelerometerEvent(0, 0, 0, -1, 0), "other", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.kind);
+        EXPECT_EQ(eventKind(*c.event), c.kind);
+        ASSERT_EQ(hasRegion(*c.event), c.region.has_value());
+        if (c.region) {
+            EXPECT_EQ(regionName(regionOf(*c.event)), *c.region);
+        }
+    }
+    EXPECT_EQ(regionName(4), "region 4");
+    EXPECT_EQ(regionName(-1), "region -1");
+}
+
+// The report page names regions and colours events itself; its tables must say what the
+// commands say.
+TEST(EventNames, TheInspectPageUsesTheSameNames) {
+    std::string regionTable = "const REGION_NAMES = [";
+    for (int64_t region = 0; region < kRegionCount; ++region) {
+        regionTable += (region ? ", \"" : "\"") + regionName(region) + "\"";
+    }
+    EXPECT_THAT(InspectAssets::pageScript, HasSubstr(regionTable + "];"));
+    for (const char* kind : {"may-begin", "tap", "hold-start", "hold-change", "hold-end", "cancel", "firmware-reset"}) {
+        EXPECT_THAT(InspectAssets::pageScript, HasSubstr("\"" + std::string(kind) + "\": \"#")) << kind;
+    }
+    // Resets are drawn from the firmware events, under the same name as the event.
+    EXPECT_THAT(InspectAssets::pageScript, Not(HasSubstr("\"firmware reset\"")));
+}
+
+// demo prints each event as it lands: time, kind and region, in the names above.
+TEST(DemoCommand, PrintsEveryEventInTheCommandsNames) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.write(
+        "session.txt", "idle 200ms\ntap volume-up 120ms\nidle 300ms\nbrush volume-down 250ms\nidle 300ms\n"
+                       "hold volume-down 1200ms reset-after 600ms\nidle 300ms\n");
+    const ToolRun run = runTool({"demo", "--script", script, "--record", folder.path("demo.json")});
+    ASSERT_EQ(run.status, 0) << run.err;
+
+    const std::regex eventLine(R"(  +\d+\.\d{3} s  (\S+) *(.*))");
+    std::vector<std::string> events;
+    for (const std::string& line : lines(run.out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, eventLine)) events.push_back(match[1].str() + "/" + match[2].str());
+    }
+    EXPECT_THAT(events, ::testing::ElementsAre("may-begin/volume up", "tap/volume up", "may-begin/volume down",
+                                               "cancel/no region", "may-begin/volume down", "hold-start/volume down",
+                                               "hold-end/volume down", "firmware-reset/", "may-begin/volume down",
+                                               "hold-start/volume down", "hold-end/volume down"))
+        << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Recording saved to " + folder.path("demo.json")));
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Tools
