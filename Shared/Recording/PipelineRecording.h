@@ -1,38 +1,29 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
-#include <list>
 #include <memory>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "Host/PropertyValue.h"
 #include "Shared/Pipeline/PipelineInput.h"
-#include "Shared/Recording/NodePool.h"
-#include "Shared/Recording/ReportBytes.h"
+#include "Shared/Recording/ContainerWriter.h"
+#include "Shared/Recording/FramePlayer.h"
+#include "Shared/Recording/FrameWindow.h"
+#include "Shared/Recording/RecordingFrame.h"
 
 namespace ZeltoTouch {
 
 // A stage in front of the pipeline that records every call it forwards, keeps the recording
-// within a frame limit, writes and reads it as a JSON container, and plays it back.
+// within a frame limit, writes and reads it as a JSON container, and plays it back. The work
+// is done by its parts: the frame window (limit and trimming), the container codec and the
+// player; this class ties them to one recording.
 //
 // Not thread-safe: the owner serialises every call, including copies and playback.
 class PipelineRecording final : public PipelineInput {
 public:
-    // One recorded call.
-    struct Frame {
-        enum class Type : uint32_t { State = 0, InputReport = 1, Metadata = 2 };
-
-        Type type = Type::State;
-        uint64_t timestamp = 0;  // nanoseconds
-        std::string key;         // State and Metadata
-        PropertyValue value;     // State and Metadata; shared with the caller, may be no value
-        ReportBytes data;        // InputReport
-    };
-    // List nodes come from a pool, so recording reuses the nodes that trimming frees.
-    using FrameList = std::list<Frame, PoolAllocator<Frame>>;
+    using Frame = RecordingFrame;
+    using FrameList = RecordingFrameList;
 
     // The downstream stage; may be empty.
     std::shared_ptr<PipelineInput> pipeline;
@@ -58,17 +49,17 @@ public:
     void appendFrame(Frame frame);
     // 0 removes the limit; any other limit trims at once (which ends any playback).
     void setMaxFrameCount(uint64_t count);
-    uint64_t maxFrameCount() const noexcept { return _maxFrameCount; }
-    const FrameList& frames() const noexcept { return _frames; }
+    uint64_t maxFrameCount() const noexcept { return _window.limit(); }
+    const FrameList& frames() const noexcept { return _window.frames(); }
     // Room for `count` frames in memory that is already paged in, so that assigning a
     // recording of up to that many frames to this one (under a lock, say) is only copying.
-    void reserveFrames(size_t count);
+    void reserveFrames(size_t count) { _window.reserve(count); }
 
     // Keeps the newest maxFrameCount InputReport and Metadata frames and, of the State frames
     // between two kept ones (and before the oldest), the newest of each key.
-    static void trimFrames(FrameList& frames, uint64_t maxFrameCount);
+    static void trimFrames(FrameList& frames, uint64_t maxFrameCount) { FrameWindow::trimFrames(frames, maxFrameCount); }
     // Stable, by ascending timestamp.
-    static void sortFrames(FrameList& frames);
+    static void sortFrames(FrameList& frames) { FrameWindow::sortFrames(frames); }
 
     // The version 2 container as compact JSON text in a data value; trims (with the limit) and
     // sorts this recording first, which ends any playback. No value when a frame holds something
@@ -83,29 +74,17 @@ public:
 
     // Playback into `pipeline`, paced by the frames' timestamps. playReset sorts the list by
     // timestamp (stable) so that every delivery time lies at or after the start.
-    void playReset();
-    bool playCanContinue() const noexcept;
+    void playReset() { _player.reset(_window.frames()); }
+    bool playCanContinue() const noexcept { return _player.canContinue(_window.frames()); }
     // Waits for the next frame's turn and delivers it; a speed of 0 or less plays at 1.
     // Throws std::runtime_error("playback finished") when nothing is left to play.
-    void playNextFrame(float speed);
+    void playNextFrame(float speed) { _player.playNext(_window.frames(), pipeline.get(), speed); }
 
 private:
-    struct PlayCursor {
-        bool valid = false;
-        FrameList::iterator iterator;
-        uint64_t startTimeMach = 0;
-        std::optional<uint64_t> lastFrameTimeNs;
-    };
+    PropertyValue writeContainer(const RecordingContainer::UnwritableFrameHandler& unwritable);
 
-    void endPlayback() noexcept { _play.valid = false; }
-    void copyCursorFrom(const PipelineRecording& other);
-    // Called with a frame's index, the frame and why JSON cannot hold it.
-    using UnwritableFrameHandler = std::function<void(size_t, const Frame&, std::string_view)>;
-    PropertyValue writeContainer(const UnwritableFrameHandler& unwritable);
-
-    FrameList _frames;
-    uint64_t _maxFrameCount = 0;
-    PlayCursor _play;
+    FrameWindow _window;
+    FramePlayer _player;
 };
 
 }  // namespace ZeltoTouch

@@ -1,0 +1,87 @@
+#include "Shared/Recording/ContainerReader.h"
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Shared/Recording/ContainerMigration.h"
+#include "Shared/Recording/DirectContainerReader.h"
+#include "Shared/Util/Hex.h"
+
+namespace ZeltoTouch::RecordingContainer {
+
+namespace {
+
+using Frame = RecordingFrame;
+
+// Key and value of a State or Metadata frame. Every value parsed from JSON is a PropertyValue,
+// so beyond presence of the key there is nothing to refuse.
+void readKeyAndValue(const PropertyValue& object, Frame& frame, const char* invalidKeyMessage) {
+    const PropertyValue key = object.get("Key");
+    if (!key.isString()) throw std::invalid_argument(invalidKeyMessage);
+    frame.key = key.stringView();
+    frame.value = object.get("Value");
+}
+
+// One version 2 frame object. `scratch` is reused for decoding report bytes.
+Frame readFrame(const PropertyValue& object, std::vector<uint8_t>& scratch) {
+    if (!object.isDictionary()) throw std::invalid_argument("invalid frame");
+    const PropertyValue type = object.get("Type");
+    if (!type.isString()) throw std::invalid_argument("invalid frame type");
+    const PropertyValue timestamp = object.get("Timestamp");
+    if (!timestamp.isNumber()) throw std::invalid_argument("invalid frame timestamp");
+
+    Frame frame;
+    frame.timestamp = timestamp.toUInt64();
+    const std::string_view kind = type.stringView();
+    if (kind == "State") {
+        frame.type = Frame::Type::State;
+        readKeyAndValue(object, frame, "invalid state key");
+    } else if (kind == "Metadata") {
+        frame.type = Frame::Type::Metadata;
+        readKeyAndValue(object, frame, "invalid metadata key");
+    } else if (kind == "InputReport") {
+        frame.type = Frame::Type::InputReport;
+        const PropertyValue data = object.get("Data");
+        if (!data.isString()) throw std::invalid_argument("invalid report");
+        scratch.clear();
+        Util::appendBytesFromHexText(data.stringView(), scratch);
+        frame.data = ReportBytes(scratch);
+    } else {
+        throw std::invalid_argument("invalid frame type");
+    }
+    return frame;
+}
+
+// The JSON text inside a data or string value.
+std::optional<std::string_view> textOf(const PropertyValue& value) {
+    if (value.isString()) return value.stringView();
+    if (!value.isData()) return std::nullopt;
+    const std::span<const uint8_t> bytes = value.bytes();
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+}  // namespace
+
+void read(const PropertyValue& data, RecordingFrameList& frames) {
+    if (!data) throw std::invalid_argument("json not supplied");
+    if (const std::optional<std::string_view> text = textOf(data)) {
+        if (readDirect(*text, frames)) return;
+    }
+    PropertyValue container;
+    try {
+        container = migrate(PropertyValue::fromJSON(data));
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(std::string("migrateSerializedContainer failed: ") + error.what());
+    }
+    const PropertyValue frameArray = container.get("Frames");
+    if (!frameArray.isArray()) throw std::invalid_argument("invalid frames");
+    std::vector<uint8_t> scratch;
+    for (const PropertyValue& object : frameArray.elements()) frames.push_back(readFrame(object, scratch));
+}
+
+}  // namespace ZeltoTouch::RecordingContainer

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+#include "Shared/Pipeline/PipelineInput.h"
+#include "Shared/Recording/RecordingFrame.h"
+
+namespace ZeltoTouch {
+
+// Plays a frame list into a stage, one call at a time, paced by the frames' timestamps. The
+// player holds a position in a list it does not own, so every call names that list.
+class FramePlayer {
+public:
+    // Sorts the list by timestamp (stable) so that every delivery time lies at or after the
+    // start, and starts at its first frame.
+    void reset(RecordingFrameList& frames);
+    bool canContinue(const RecordingFrameList& frames) const noexcept { return _valid && _next != frames.end(); }
+    // Waits for the next frame's turn and delivers it to `target` (if any); a speed of 0 or
+    // less plays at 1. Throws std::runtime_error("playback finished") when nothing is left.
+    void playNext(const RecordingFrameList& frames, PipelineInput* target, float speed);
+    void stop() noexcept { _valid = false; }
+
+    // Takes the position `other` has in `otherFrames` to the same place in `frames`, a copy of it.
+    void copyPosition(const FramePlayer& other, const RecordingFrameList& otherFrames, RecordingFrameList& frames);
+    // Takes over `other` after its list has been moved into `frames`; `wasAtEnd` says whether
+    // `other` stood at the end of its list before the move.
+    void takeOver(FramePlayer& other, bool wasAtEnd, RecordingFrameList& frames) noexcept;
+    bool atEnd(const RecordingFrameList& frames) const noexcept { return _valid && _next == frames.end(); }
+
+private:
+    bool _valid = false;
+    RecordingFrameList::iterator _next;
+    uint64_t _startTimeMach = 0;
+    std::optional<uint64_t> _lastFrameTimeNs;
+};
+
+}  // namespace ZeltoTouch
