@@ -20,8 +20,6 @@ using namespace Platform;
 
 struct DevicesOptions {
     std::string match;
-    std::string sysfsRoot = "/sys";
-    std::string devRoot = "/dev";
 };
 
 // Whether this user may read and write the node: what `run` needs.
@@ -32,7 +30,7 @@ std::string_view accessText(const std::string& path) {
 
 void listDevices(const DevicesOptions& options) {
     const VendorProduct sensor = matchedIDs(options.match);
-    const auto nodes = listHidrawNodes(options.sysfsRoot, options.devRoot);
+    const auto nodes = listHidrawNodes();
     if (nodes.empty()) {
         std::cerr << "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n";
         return;
@@ -54,9 +52,6 @@ void addDevicesCommand(CLI::App& app) {
         "ACCESS tells whether you may open the node (\"denied\": install the udev rule and join the zelto-touch\n"
         "group, or run as root).");
     addMatchOption(*devices, options->match, "Mark the devices with these IDs, VENDOR:PRODUCT in hex");
-    // Stand-ins, for tests and unusual systems.
-    devices->add_option("--sysfs", options->sysfsRoot, "Where sysfs is mounted")->group("");
-    devices->add_option("--dev", options->devRoot, "Where the device nodes are")->group("");
     devices->callback([options] { listDevices(*options); });
 }
 
