@@ -8,6 +8,7 @@ packages=(
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libcli11-dev libasio-dev
   systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs
+  systemd
   chromium
   clang libclang-rt-14-dev
 )

@@ -49,8 +49,8 @@ void addDevicesCommand(CLI::App& app) {
     auto options = std::make_shared<DevicesOptions>();
     auto* devices = app.add_subcommand("devices", "List the hidraw devices and mark the sensor among them");
     devices->footer(
-        "ACCESS tells whether you may open the node (\"denied\": install the udev rule and join the zelto-touch\n"
-        "group, or run as root).");
+        "ACCESS tells whether you may open the node (\"denied\": install the udev rule, which gives the sensor to\n"
+        "the user at the seat, or run as root).");
     addMatchOption(*devices, options->match, "Mark the devices with these IDs, VENDOR:PRODUCT in hex");
     devices->callback([options] { listDevices(*options); });
 }

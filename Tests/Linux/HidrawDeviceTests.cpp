@@ -205,8 +205,8 @@ TEST(HidrawOpen, PermissionDeniedPointsAtTheUdevRule) {
     const std::string path = folder.write("hidraw", "");
     ::chmod(path.c_str(), 0);
     EXPECT_EQ(openFailure(path), "Permission denied opening " + path +
-                                     ": install the udev rule 70-zelto-touch.rules (it gives the zelto-touch group "
-                                     "access to the sensor), then add your user to that group or run as root");
+                                     ": install the udev rule 70-zelto-touch.rules (it gives the sensor to the user "
+                                     "at the seat), then plug the sensor in again, or run as root");
 }
 
 TEST(HidrawDiscovery, TheHidUeventGivesTheIdentityAndMalformedIdsGiveNone) {
