@@ -9,6 +9,7 @@
 
 #include "Host/Format.h"
 #include "Platform/HidrawDiscovery.h"
+#include "Tools/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/SensorMatchOption.h"
 
@@ -52,7 +53,8 @@ void addDevicesCommand(CLI::App& app) {
         "ACCESS tells whether you may open the node (\"denied\": install the udev rule, which gives the sensor to\n"
         "the user at the seat, or run as root).");
     addMatchOption(*devices, options->match, "Mark the devices with these IDs, VENDOR:PRODUCT in hex");
-    devices->callback([options] { listDevices(*options); });
+    // udev may be out of reach: its message, and status 1.
+    devices->callback([options] { runCommand([&] { listDevices(*options); }); });
 }
 
 }  // namespace ZeltoTouch::Tools
