@@ -33,7 +33,7 @@ std::string openFailureMessage(const std::string& path, int error) {
     case EACCES:
     case EPERM:
         return format("Permission denied opening %s: install the udev rule 70-zelto-touch.rules (it gives the "
-                      "zelto-touch group access to the sensor), then add your user to that group or run as root",
+                      "sensor to the user at the seat), then plug the sensor in again, or run as root",
                       path);
     case ENODEV:
     case ENXIO:

@@ -1,7 +1,7 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,12 +32,37 @@ struct HidrawNode {
     VendorProduct ids() const { return {identity.vendorID, identity.productID}; }
 };
 
-// The hidraw nodes the kernel lists under <sysfsRoot>/class/hidraw, in node-number order, each
-// with the identity from its HID parent's uevent (HID_ID, HID_NAME, HID_PHYS, HID_UNIQ) and its
-// node under devRoot. A node whose uevent is missing or unreadable is listed with an empty
-// identity. No hidraw class at all (no hidraw driver loaded) yields an empty list.
-std::vector<HidrawNode> listHidrawNodes(const std::filesystem::path& sysfsRoot = "/sys",
-                                        const std::filesystem::path& devRoot = "/dev");
+// The hidraw nodes udev knows, in node-number order, each with the identity from its HID
+// parent's uevent (HID_ID, HID_NAME, HID_PHYS, HID_UNIQ) and its device node. A node whose
+// parent cannot be read is listed with an empty identity. No hidraw driver loaded yields an
+// empty list. Throws std::runtime_error when udev cannot be asked at all.
+std::vector<HidrawNode> listHidrawNodes();
+
+// Hidraw nodes coming and going, as udev announces them once its rules have run (so a new node
+// already has its owner and mode). The descriptor is readable while announcements wait; the
+// announcements made since construction are kept until taken.
+class HidrawMonitor {
+public:
+    struct Change {
+        enum class Action { Added, Removed };
+        Action action;
+        HidrawNode node;  // a removed node carries its name and path only
+    };
+
+    // Throws std::runtime_error when udev is not running or cannot be listened to.
+    HidrawMonitor();
+    ~HidrawMonitor();
+    HidrawMonitor(const HidrawMonitor&) = delete;
+    HidrawMonitor& operator=(const HidrawMonitor&) = delete;
+
+    int fd() const noexcept;
+    // The announcements waiting, oldest first; empty when there are none. Never blocks.
+    std::vector<Change> takeChanges();
+
+private:
+    struct Udev;
+    std::unique_ptr<Udev> _udev;
+};
 
 // The nodes among nodes whose device has ids, in their order.
 std::vector<HidrawNode> nodesMatching(const std::vector<HidrawNode>& nodes, VendorProduct ids);

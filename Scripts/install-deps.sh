@@ -7,7 +7,8 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libcli11-dev libasio-dev
-  systemtap-sdt-dev libevdev-dev libjs-dygraphs
+  systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs
+  systemd
   chromium
   clang libclang-rt-14-dev
 )

@@ -21,8 +21,6 @@ using namespace Platform;
 
 struct DevicesOptions {
     std::string match;
-    std::string sysfsRoot = "/sys";
-    std::string devRoot = "/dev";
 };
 
 // Whether this user may read and write the node: what `run` needs.
@@ -33,7 +31,7 @@ std::string_view accessText(const std::string& path) {
 
 void listDevices(const DevicesOptions& options) {
     const VendorProduct sensor = matchedIDs(options.match);
-    const auto nodes = listHidrawNodes(options.sysfsRoot, options.devRoot);
+    const auto nodes = listHidrawNodes();
     if (nodes.empty()) {
         writeText(stderr, "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n");
         return;
@@ -52,13 +50,11 @@ void addDevicesCommand(CLI::App& app) {
     auto options = std::make_shared<DevicesOptions>();
     auto* devices = app.add_subcommand("devices", "List the hidraw devices and mark the sensor among them");
     devices->footer(
-        "ACCESS tells whether you may open the node (\"denied\": install the udev rule and join the zelto-touch\n"
-        "group, or run as root).");
+        "ACCESS tells whether you may open the node (\"denied\": install the udev rule, which gives the sensor to\n"
+        "the user at the seat, or run as root).");
     addMatchOption(*devices, options->match, "Mark the devices with these IDs, VENDOR:PRODUCT in hex");
-    // Stand-ins, for tests and unusual systems.
-    devices->add_option("--sysfs", options->sysfsRoot, "Where sysfs is mounted")->group("");
-    devices->add_option("--dev", options->devRoot, "Where the device nodes are")->group("");
-    devices->callback([options] { listDevices(*options); });
+    // udev may be out of reach: its message, and status 1.
+    devices->callback([options] { runCommand([&] { listDevices(*options); }); });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -21,11 +21,13 @@
 
 #include "Host/Format.h"
 #include "Platform/DeviceRegistry.h"
+#include "Platform/FileDescriptorSource.h"
 #include "Platform/HidrawDevice.h"
 #include "Platform/HidrawDiscovery.h"
 #include "Platform/LogThreshold.h"
 #include "Platform/MediaKeys.h"
 #include "Platform/PluginHost.h"
+#include "Platform/RunLoop.h"
 #include "Platform/StderrLogSink.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
@@ -35,6 +37,7 @@
 #include "Tools/PluginLocation.h"
 #include "Tools/RecordingFile.h"
 #include "Tools/SensorMatchOption.h"
+#include "Tools/SensorSelection.h"
 #include "Tools/UinputKeySender.h"
 
 namespace ZeltoTouch::Tools {
@@ -46,6 +49,9 @@ using namespace Platform;
 struct RunOptions {
     std::string devicePath;
     std::string match;
+    bool forceDevice = false;
+    bool wait = false;
+    bool reconnect = false;
     std::string format = "text";
     std::string recordPath;
     bool keys = false;
@@ -54,8 +60,11 @@ struct RunOptions {
     std::string logLevel;
     // Stand-ins for tests and unusual systems.
     std::string uinputPath = std::string(UinputKeySender::kDefaultPath);
-    std::string sysfsRoot = "/sys";
     int standInFd = -1;
+
+    SensorRequest sensorRequest() const {
+        return {devicePath, match.empty() ? std::nullopt : std::optional(matchedIDs(match)), forceDevice};
+    }
 };
 
 // A failure that ends the command before or after the session; the message is for the user.
@@ -70,22 +79,15 @@ std::shared_ptr<HidrawDevice> openSensor(const RunOptions& options) {
         identity.name = "stand-in";
         return std::make_shared<HidrawDevice>(options.standInFd, format("descriptor %d", options.standInFd), identity);
     }
-    if (!options.devicePath.empty()) return HidrawDevice::openNode(options.devicePath);
-
-    const VendorProduct ids = matchedIDs(options.match);
-    const auto matching = nodesMatching(listHidrawNodes(options.sysfsRoot), ids);
-    if (matching.empty()) {
-        throw RunError(format("No hidraw device matches %s: is the sensor plugged in? (`zelto-touch devices` lists "
-                              "the hidraw devices)",
-                              formatVendorProduct(ids)));
+    const SensorRequest request = options.sensorRequest();
+    if (!request.devicePath.empty()) {
+        auto device = HidrawDevice::openNode(request.devicePath);
+        checkDeviceIDs(request, {device->identity().vendorID, device->identity().productID});
+        return device;
     }
-    if (matching.size() > 1) {
-        std::string nodes;
-        for (const auto& node : matching) nodes += (nodes.empty() ? "" : ", ") + node.devicePath;
-        throw RunError(format("Several hidraw devices match %s (%s): choose one with --device", formatVendorProduct(ids),
-                              nodes));
-    }
-    return HidrawDevice::openNode(matching.front().devicePath);
+    const auto node = findSensor(listHidrawNodes(), request.ids());
+    if (!node) throw RunError(noSensorMessage(request.ids()));
+    return HidrawDevice::openNode(node->devicePath);
 }
 
 // SIGINT, SIGTERM and SIGUSR1 as a readable descriptor. Blocked before any thread starts, so
@@ -117,6 +119,55 @@ private:
     sigset_t _signals{};
     sigset_t _previousMask{};
     int _fd = -1;
+};
+
+// The sensor for `run --wait`: at once when it is there, else when udev announces it. Waiting
+// runs the main thread's run loop on the announcements and the stop signals; SIGINT or SIGTERM
+// end the wait (nullptr), SIGUSR1 is ignored (no session runs, there is nothing to save).
+class SensorWait {
+public:
+    explicit SensorWait(SignalDescriptor& signals) : _signals(signals) {}  // listens from here on
+
+    std::shared_ptr<HidrawDevice> open(VendorProduct ids) {
+        _monitor.takeChanges();  // what came and went before is in the list below
+        auto node = findSensor(listHidrawNodes(), ids);
+        if (!node) {
+            printText(stderr, "Waiting for a hidraw device that matches %s to appear\n", formatVendorProduct(ids));
+            node = waitForAnnouncement(ids);
+            if (!node) return nullptr;
+        }
+        printText(stderr, "Found the sensor at %s\n", node->devicePath);
+        return HidrawDevice::openNode(node->devicePath);
+    }
+
+private:
+    static constexpr const char* kMode = "SensorWait";
+
+    std::optional<HidrawNode> waitForAnnouncement(VendorProduct ids) {
+        const auto runLoop = RunLoop::current();
+        std::optional<HidrawNode> arrived;
+        bool stopped = false;
+        FileDescriptorSource announcements(_monitor.fd(), [&] {
+            for (auto& change : _monitor.takeChanges()) {
+                const bool added = change.action == HidrawMonitor::Change::Action::Added;
+                if (added && change.node.ids() == ids) arrived = std::move(change.node);
+                else if (!added && arrived && arrived->name == change.node.name) arrived.reset();  // gone again
+            }
+            if (arrived) runLoop->stop();
+        });
+        FileDescriptorSource stopSignals(_signals.fd(), [&] {
+            while (const int signal = _signals.take()) stopped = stopped || signal != SIGUSR1;
+            if (stopped) runLoop->stop();
+        });
+        announcements.attach(runLoop, kMode);
+        stopSignals.attach(runLoop, kMode);
+        runLoop->runInMode(kMode);
+        if (stopped) return std::nullopt;
+        return arrived;
+    }
+
+    SignalDescriptor& _signals;
+    HidrawMonitor _monitor;
 };
 
 // Wakes the main loop from other threads (a lost sensor, a key repetition that started).
@@ -170,6 +221,12 @@ public:
     std::optional<Clock::time_point> nextDue() const {
         std::lock_guard lock(_lock);
         return _schedule.nextDue();
+    }
+
+    // A hold that an unplugged sensor cut short must not go on repeating.
+    void stopRepeating() {
+        std::lock_guard lock(_lock);
+        _schedule.apply({KeyAction::StopRepeating, 0}, Clock::now());
     }
 
 private:
@@ -257,22 +314,12 @@ SessionEnd waitForEnd(SignalDescriptor& signals, WakeUp& wakeUp, const HidrawDev
     }
 }
 
-void runSession(const RunOptions& options) {
-    installLogging(options.logLevel);
-    const auto holdKey = keyCodeFromName(options.holdKey);
-    if (!holdKey) {
-        throw RunError(format("Unknown key %s for --hold-key (use a name such as KEY_VOICECOMMAND)", options.holdKey));
-    }
-
-    // Everything that can fail for want of the right device or rights fails here, before the
-    // plug-in runs.
-    std::shared_ptr<HidrawDevice> device = openSensor(options);
-    SignalDescriptor signals;  // before any thread starts
-    WakeUp wakeUp;
+// One session on device: the plug-in runs until a stop signal (Stopped) or until the sensor is
+// lost (SensorLost); the recording is saved either way.
+SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<HidrawDevice>& device,
+                          SignalDescriptor& signals, WakeUp& wakeUp, MediaKeyOutput* keys,
+                          const std::string& recordPath) {
     device->setDisconnectHandler([&wakeUp](int) { wakeUp.signal(); });
-    std::optional<MediaKeyOutput> keys;
-    if (options.keys) keys.emplace(options, *holdKey, wakeUp);
-
     const bool jsonLines = options.format == "jsonl";
     const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
     LiveSession session(device, [&](const HIDEvent& event) {
@@ -284,22 +331,52 @@ void runSession(const RunOptions& options) {
         if (keys) keys->handle(event);
     });
     printText(stderr, "Running on %s (%s); SIGINT or SIGTERM end%s\n", device->path(), device->identity().name,
-              options.recordPath.empty() ? "" : ", SIGUSR1 saves the recording");
+              recordPath.empty() ? "" : ", SIGUSR1 saves the recording");
 
     const auto saveRecordingNow = [&] {
-        if (options.recordPath.empty()) return;
+        if (recordPath.empty()) return;
         try {
-            saveRecording(session.host(), options.recordPath);
+            saveRecording(session.host(), recordPath);
         } catch (const std::runtime_error& error) {
             printText(stderr, "%s\n", error.what());  // the session goes on
         }
     };
-    const SessionEnd end = waitForEnd(signals, wakeUp, *device, keys ? &*keys : nullptr, saveRecordingNow);
+    const SessionEnd end = waitForEnd(signals, wakeUp, *device, keys, saveRecordingNow);
 
     session.finishEvents();
-    if (!options.recordPath.empty()) saveRecording(session.host(), options.recordPath);
-    if (end == SessionEnd::SensorLost) {
-        throw RunError(format("Lost the sensor at %s: %s", device->path(), std::strerror(device->disconnectError())));
+    if (keys) keys->stopRepeating();
+    if (!recordPath.empty()) saveRecording(session.host(), recordPath);
+    return end;
+}
+
+void runSession(const RunOptions& options) {
+    installLogging(options.logLevel);
+    const auto holdKey = keyCodeFromName(options.holdKey);
+    if (!holdKey) {
+        throw RunError(format("Unknown key %s for --hold-key (use a name such as KEY_VOICECOMMAND)", options.holdKey));
+    }
+
+    // Everything that can fail for want of the right device or rights fails here, before the
+    // plug-in runs (and before any wait for the sensor).
+    SignalDescriptor signals;  // before any thread starts
+    std::optional<SensorWait> sensorWait;
+    if (options.wait) sensorWait.emplace(signals);
+    std::shared_ptr<HidrawDevice> device = sensorWait ? nullptr : openSensor(options);
+    WakeUp wakeUp;
+    std::optional<MediaKeyOutput> keys;
+    if (options.keys) keys.emplace(options, *holdKey, wakeUp);
+
+    for (unsigned session = 1;; ++session) {
+        if (sensorWait && !(device = sensorWait->open(options.sensorRequest().ids()))) return;  // stopped
+        const std::string recordPath =
+            options.recordPath.empty() ? "" : sessionRecordingPath(options.recordPath, session).string();
+        if (runLiveSession(options, device, signals, wakeUp, keys ? &*keys : nullptr, recordPath) == SessionEnd::Stopped) {
+            return;
+        }
+        const std::string lost =
+            format("Lost the sensor at %s: %s", device->path(), std::strerror(device->disconnectError()));
+        if (!options.reconnect) throw RunError(lost);
+        printText(stderr, "%s\n", lost);
     }
 }
 
@@ -309,10 +386,20 @@ void addRunCommand(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Run the plug-in on a sensor behind hidraw and print its gestures live");
     run->footer(
-        "The sensor is the one hidraw device with the ZeltoTouch vendor and product IDs unless --device or --match\n"
-        "says otherwise. SIGINT or SIGTERM end the session; SIGUSR1 saves the recording (with --record).");
+        "The sensor is the one hidraw device with the ZeltoTouch vendor and product IDs (or those --match gives);\n"
+        "a --device node must have them too unless --force-device. SIGINT or SIGTERM end the session; SIGUSR1\n"
+        "saves the recording (with --record). With --reconnect, each later session saves its recording beside the\n"
+        "first: PATH, then PATH-2, PATH-3 (before the extension).");
     auto* device = run->add_option("--device", options->devicePath, "The sensor's hidraw node, e.g. /dev/hidraw3");
-    addMatchOption(*run, options->match, "Use the hidraw device with these IDs, VENDOR:PRODUCT in hex")->excludes(device);
+    addMatchOption(*run, options->match,
+                   "Use the hidraw device with these IDs, VENDOR:PRODUCT in hex (with --device: the IDs its node must have)");
+    run->add_flag("--force-device", options->forceDevice, "Use the --device node whatever IDs its device has")
+        ->needs(device);
+    auto* wait = run->add_flag("--wait", options->wait, "Wait for the sensor to appear when it is not there yet")
+                     ->excludes(device);
+    run->add_flag("--reconnect", options->reconnect,
+                  "With --wait: after an unplug, save the recording and wait for the sensor to come back")
+        ->needs(wait);
     run->add_option("--format", options->format, "Event lines: text (readable) or jsonl (one JSON object each)")
         ->check(CLI::IsMember({"text", "jsonl"}))
         ->capture_default_str();
@@ -330,11 +417,11 @@ void addRunCommand(CLI::App& app) {
         ->check(CLI::IsMember({"debug", "default", "error", "off"}));
     // Stand-ins, for tests and unusual systems.
     run->add_option("--uinput", options->uinputPath, "The uinput device")->group("")->capture_default_str();
-    run->add_option("--sysfs", options->sysfsRoot, "Where sysfs is mounted")->group("");
     run->add_option("--stand-in-fd", options->standInFd,
                     "Read reports from this inherited descriptor (one report per read) instead of a hidraw node")
         ->group("")
-        ->excludes(device);
+        ->excludes(device)
+        ->excludes(wait);
 
     run->callback([options] { runCommand([&] { runSession(*options); }); });
 }

@@ -23,8 +23,10 @@ std::string openFailureMessage(const std::string& path, int error) {
         return format("%s does not exist: media keys need the uinput kernel module (modprobe uinput)", path);
     case EACCES:
     case EPERM:
-        return format("%s is not writable: the udev rule 70-zelto-touch.rules gives the zelto-touch group write "
-                      "access; add your user to that group or run as root",
+        // Never point at a group to join: a uinput keyboard types into every session, root's too.
+        return format("%s is not writable: uinput access is as good as root, so only the zelto-touch service has "
+                      "it; run as root, or grant it knowingly as the README's \"Permissions, udev and systemd\" "
+                      "shows",
                       path);
     default:
         return format("Cannot open %s: %s", path, std::strerror(error));

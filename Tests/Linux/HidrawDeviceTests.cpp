@@ -1,5 +1,5 @@
 // Linux device access over stand-ins: a SOCK_SEQPACKET socket pair for a hidraw node (one message
-// per read, as hidraw gives one report per read) and a sysfs tree in a temporary folder.
+// per read, as hidraw gives one report per read) and the texts the kernel gives about a HID device.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -205,26 +205,17 @@ TEST(HidrawOpen, PermissionDeniedPointsAtTheUdevRule) {
     const std::string path = folder.write("hidraw", "");
     ::chmod(path.c_str(), 0);
     EXPECT_EQ(openFailure(path), "Permission denied opening " + path +
-                                     ": install the udev rule 70-zelto-touch.rules (it gives the zelto-touch group "
-                                     "access to the sensor), then add your user to that group or run as root");
+                                     ": install the udev rule 70-zelto-touch.rules (it gives the sensor to the user "
+                                     "at the seat), then plug the sensor in again, or run as root");
 }
 
-TEST(HidrawDiscovery, ListsNodesInNumberOrderWithTheFieldsTheirUeventGivesAndRefusesMalformedIds) {
-    const Testing::TemporaryDirectory sysfs;
-    EXPECT_TRUE(listHidrawNodes(sysfs.path(), "/dev").empty());  // no hidraw class: no driver loaded
-    sysfs.write("class/hidraw/hidraw10/device/uevent", "HID_ID=0018:000004F3:00003057\nHID_NAME=Pad = with equals\n");
-    sysfs.write("class/hidraw/hidraw2/device/uevent", "HID_ID=0003:00005a54:00000001\nHID_NAME=Zelto Touch Sensor\n"
-                                                      "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=ZT-000123\nNOEQUALS\n");
-    std::filesystem::create_directories(sysfs.path("class/hidraw/hidraw1"));  // no uevent to read
-    const auto nodes = listHidrawNodes(sysfs.path(), "/dev");
-    ASSERT_EQ(nodes.size(), 3u);
-    EXPECT_EQ(nodes[0].identity, HidrawIdentity{});
-    EXPECT_EQ(nodes[1].identity,
+TEST(HidrawDiscovery, TheHidUeventGivesTheIdentityAndMalformedIdsGiveNone) {
+    EXPECT_EQ(parseHidUevent("HID_ID=0003:00005a54:00000001\nHID_NAME=Zelto Touch Sensor\n"
+                             "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=ZT-000123\nNOEQUALS\n"),
               (HidrawIdentity{BUS_USB, 0x5A54, 0x0001, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", "ZT-000123"}));
-    EXPECT_EQ(nodes[1].devicePath, "/dev/hidraw2");
-    EXPECT_EQ(nodes[2].identity.name, "Pad = with equals");
-    EXPECT_EQ(nodes[2].identity.transportName(), "I2C");
-    EXPECT_EQ(nodesMatching(nodes, kZeltoSensorID).size(), 1u);
+    const HidrawIdentity pad = parseHidUevent("HID_ID=0018:000004F3:00003057\nHID_NAME=Pad = with equals\n");
+    EXPECT_EQ(pad.name, "Pad = with equals");
+    EXPECT_EQ(pad.transportName(), "I2C");
 
     for (const char* malformed : {"HID_ID=0003:00005A54", "HID_ID=0003::00000001", "HID_ID=0003:000000005A54:1"}) {
         EXPECT_EQ(parseHidUevent(malformed), HidrawIdentity{}) << malformed;

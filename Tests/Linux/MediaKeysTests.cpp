@@ -108,8 +108,9 @@ TEST(UinputKeySender, AnUnwritableUinputDeviceSaysHowToGetAccess) {
     const Testing::TemporaryDirectory folder;
     const std::string path = folder.write("readonly-uinput", "");
     ::chmod(path.c_str(), 0444);
-    EXPECT_EQ(keyboardFailure(path), path + " is not writable: the udev rule 70-zelto-touch.rules gives the zelto-touch "
-                                            "group write access; add your user to that group or run as root");
+    EXPECT_EQ(keyboardFailure(path), path + " is not writable: uinput access is as good as root, so only the "
+                                            "zelto-touch service has it; run as root, or grant it knowingly as the "
+                                            "README's \"Permissions, udev and systemd\" shows");
 }
 
 TEST(UinputKeySender, KeysAreNamedByNameOrNumber) {

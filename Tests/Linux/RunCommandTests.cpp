@@ -1,5 +1,5 @@
 // zelto-touch run and devices, as a user runs them: the built binary, with a SOCK_SEQPACKET
-// socket pair standing in for the sensor's hidraw node and a sysfs tree in a temporary folder.
+// socket pair standing in for the sensor's hidraw node.
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -133,55 +133,56 @@ TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
 }
 
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
-    const TemporaryDirectory empty, sysfs;
-    sysfs.write("class/hidraw/hidraw0/device/uevent", "HID_ID=0003:00005A54:00000001\n");
-    sysfs.write("class/hidraw/hidraw7/device/uevent", "HID_ID=0003:0000046D:0000C52B\n");
-    sysfs.write("class/hidraw/hidraw2/device/uevent", "HID_ID=0003:00005A54:00000001\n");
     const struct {
-        const TemporaryDirectory& sysfs;
         std::vector<std::string> options;
-        std::string message;  // without its line end: only how it begins
+        std::string message;
     } cases[] = {
-        {empty, {"--device", "/dev/hidraw-missing-for-test"},
+        {{"--device", "/dev/hidraw-missing-for-test"},
          "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? (`zelto-touch devices` lists the "
          "hidraw nodes)\n"},
-        {empty, {"--keys", "--hold-key", "KEY_NOPE"},
-         "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n"},
-        {empty, {},
-         "No hidraw device matches 5a54:0001: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
+        {{"--device", "/dev/hidraw-missing-for-test", "--match", "046d:c52b", "--force-device"},
+         "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? (`zelto-touch devices` lists the "
+         "hidraw nodes)\n"},
+        {{"--keys", "--hold-key", "KEY_NOPE"}, "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n"},
+        // IDs no device has, whatever this machine has plugged in.
+        {{"--match", "fffe:fffe"},
+         "No hidraw device matches fffe:fffe: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
          "devices)\n"},
-        {sysfs, {}, "Several hidraw devices match 5a54:0001 (/dev/hidraw0, /dev/hidraw2): choose one with --device\n"},
-        {sysfs, {"--match", "046d:c52b"}, "/dev/hidraw7 "},  // the one match is tried; this machine has no such node
     };
     for (const auto& c : cases) {
-        std::vector<std::string> arguments{"run", "--sysfs", c.sysfs.path()};
+        std::vector<std::string> arguments{"run"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ToolRun run = runTool(arguments);
         EXPECT_EQ(run.status, 1) << c.message;
-        EXPECT_EQ(c.message.ends_with('\n') ? run.err : run.err.substr(0, c.message.size()), c.message);
+        EXPECT_EQ(run.err, c.message);
         EXPECT_EQ(run.out, "");
     }
-    const ToolRun badMatch = runTool({"run", "--match", "46d-c52b"});
-    EXPECT_NE(badMatch.status, 0);
-    EXPECT_NE(badMatch.err.find("expected VENDOR:PRODUCT in hex"), std::string::npos) << badMatch.err;
+    const struct {
+        std::vector<std::string> options;
+        std::string complaint;
+    } misuses[] = {
+        {{"--match", "46d-c52b"}, "expected VENDOR:PRODUCT in hex"},
+        {{"--force-device"}, "--force-device requires --device"},
+        {{"--reconnect"}, "--reconnect requires --wait"},
+        {{"--wait", "--device", "/dev/hidraw3"}, "excludes"},
+    };
+    for (const auto& misuse : misuses) {
+        std::vector<std::string> arguments{"run"};
+        arguments.insert(arguments.end(), misuse.options.begin(), misuse.options.end());
+        const ToolRun run = runTool(arguments);
+        EXPECT_NE(run.status, 0) << misuse.complaint;
+        EXPECT_NE(run.err.find(misuse.complaint), std::string::npos) << run.err;
+    }
 }
 
-TEST(DevicesCommand, ListsEveryNodeAndMarksTheSensor) {
-    const TemporaryDirectory sysfs, dev;
-    auto result = runTool({"devices", "--sysfs", sysfs.path()});
-    EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.out, "");
-    EXPECT_EQ(result.err, "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n");
-
-    sysfs.write("class/hidraw/hidraw1/device/uevent", "HID_ID=0003:00005A54:00000001\nHID_NAME=Zelto Touch Sensor\n");
-    sysfs.write("class/hidraw/hidraw0/device/uevent", "HID_ID=0005:0000046D:0000B33E\nHID_NAME=Keyboard K\n");
-    dev.write("hidraw1", "");  // only the sensor's node is there to open
-    result = runTool({"devices", "--sysfs", sysfs.path(), "--dev", dev.path()});
+TEST(DevicesCommand, ListsWhatUdevKnowsInTheTableOrSaysThereIsNothing) {
+    const ToolRun result = runTool({"devices"});
     EXPECT_EQ(result.status, 0) << result.err;
-    // The node column is 16 wide: these paths are longer.
-    EXPECT_EQ(result.out, "NODE             ID        BUS        ACCESS  SENSOR NAME\n" + dev.path("hidraw0") +
-                              " 046d:b33e Bluetooth  missing        Keyboard K\n" + dev.path("hidraw1") +
-                              " 5a54:0001 USB        ok      yes    Zelto Touch Sensor\n");
+    if (result.out.empty()) {
+        EXPECT_EQ(result.err, "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n");
+    } else {
+        EXPECT_TRUE(result.out.starts_with("NODE             ID        BUS        ACCESS  SENSOR NAME\n")) << result.out;
+    }
 }
 
 }  // namespace
