@@ -3,8 +3,8 @@
 #include <stdexcept>
 
 #include "Host/PropertyValue.h"
-#include "Platform/EventSystemClient.h"
-#include "Platform/RunLoop.h"
+#include "Platform/Runtime/Execution/RunLoop.h"
+#include "Platform/Runtime/HostServices/EventSystemClient.h"
 
 namespace ZeltoTouch {
 

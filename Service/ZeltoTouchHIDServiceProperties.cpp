@@ -6,11 +6,11 @@
 #include <stdexcept>
 #include <string>
 
-#include "Platform/HIDDevice.h"
+#include "Platform/Runtime/HostServices/HIDDevice.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Pipeline/InputReport.h"
-#include "Shared/Util/HostClock.h"
 #include "Shared/Util/Hex.h"
+#include "Shared/Util/HostClock.h"
 #include "Shared/Util/StateKey.h"
 
 namespace ZeltoTouch {

@@ -8,7 +8,7 @@
 #include <rapidjson/writer.h>
 
 #include "Host/JSONWriter.h"
-#include "Platform/SensorLayout.h"
+#include "Platform/Simulation/SensorLayout.h"
 #include "Tools/EventLines.h"
 #include "Tools/RegionNames.h"
 
