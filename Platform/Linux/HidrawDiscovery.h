@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Platform/Linux/HidrawDevice.h"
+#include "Shared/Pipeline/InputReport.h"
 
 namespace ZeltoTouch::Platform {
 
@@ -18,7 +19,7 @@ struct VendorProduct {
 };
 
 // The sensor's USB identity, which the udev rule matches as well.
-inline constexpr VendorProduct kZeltoSensorID{0x5A54, 0x0001};
+inline constexpr VendorProduct kZeltoSensorID{kSensorVendorID, kSensorProductID};
 
 // "VVVV:PPPP" in hex (1 to 4 digits each, either case); nullopt for anything else.
 std::optional<VendorProduct> parseVendorProduct(std::string_view text);

@@ -4,9 +4,6 @@ namespace ZeltoTouch::Platform {
 
 namespace {
 
-constexpr uint32_t kHoldEventMask = 2;
-constexpr uint32_t kTapEventMask = 0x20000;
-
 enum Region : unsigned { kNoRegion = 0, kPlayPause = 1, kVolumeDown = 2, kVolumeUp = 3 };
 
 unsigned volumeKey(unsigned region) {
@@ -32,8 +29,8 @@ KeyCommand keyCommandForEvent(const HIDEvent& event, unsigned holdKey) {
     if (event.type() != kHIDEventTypeDigitizer) return {};
     const unsigned region = regionOf(event);
 
-    if (event.eventMask() == kTapEventMask) return press(region == kPlayPause ? KEY_PLAYPAUSE : volumeKey(region));
-    if (event.eventMask() == kHoldEventMask) {
+    if (event.eventMask() == kHIDDigitizerEventMaskTap) return press(region == kPlayPause ? KEY_PLAYPAUSE : volumeKey(region));
+    if (event.eventMask() == kHIDDigitizerEventMaskHold) {
         const unsigned key = volumeKey(region);
         switch (event.phase()) {
         case kHIDEventPhaseBegan: return region == kPlayPause ? press(holdKey) : key ? repeat(key) : KeyCommand{};

@@ -39,8 +39,8 @@ private:
 }  // namespace
 
 SimulatedAccelerometer::SimulatedAccelerometer() {
-    _properties.emplace("PrimaryUsagePage", PropertyValue::fromUInt32(65280));
-    _properties.emplace("PrimaryUsage", PropertyValue::fromUInt32(3));
+    _properties.emplace("PrimaryUsagePage", PropertyValue::fromUInt32(kHIDUsagePageHostMotion));
+    _properties.emplace("PrimaryUsage", PropertyValue::fromUInt32(kHIDUsageHostAccelerometer));
     _properties.emplace("Product", PropertyValue::string("ZeltoTouch Simulated Accelerometer"));
     _properties.emplace(kReportInterval, PropertyValue::fromDouble(kDefaultReportIntervalMicroseconds));
 }

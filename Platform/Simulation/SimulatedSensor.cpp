@@ -5,6 +5,7 @@
 #include <cstring>
 #include <vector>
 
+#include "Shared/Pipeline/InputReport.h"
 #include "Shared/Util/HostClock.h"
 
 namespace ZeltoTouch::Platform {
@@ -24,7 +25,7 @@ const std::array<FeatureReport, 11> kFeatureReports = {{
     {0x12, {0x00, 0x00, 0x00, 0x00, 0x01, 0x00}},                          // error counters
     {0x13, {0x5A, 0x54, 0x00, 0x01}},                                      // board id
     {0x1D, {0x02, 0x00, 0x00, 0x00}},                                      // last reset reason
-    {0x1F, {0x10, 0x27, 0x00, 0x00}},                                      // factory-reset hold: 10000 ms
+    {ZeltoTouch::FeatureReport::FactoryResetHoldDuration::kReportID, {0x10, 0x27, 0x00, 0x00}},  // factory-reset hold: 10000 ms
     {0x32, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},              // self-test pattern
     {0x3B, {0x00, 0x64}},                                                  // scan rate 100 Hz
     {0x3C, {0x2A, 0x00, 0x00, 0x00}},                                      // uptime counter
@@ -39,8 +40,8 @@ SimulatedSensor::SimulatedSensor(GestureScript script, SensorReportGenerator::Op
     : _framePeriodMs(std::max(options.framePeriodMs, 1u)), _generator(std::move(script), options) {
     static_assert(kFactoryResetHoldDurationMs == 0x2710);
     _properties.emplace("Product", PropertyValue::string("ZeltoTouch Simulated Sensor"));
-    _properties.emplace("VendorID", PropertyValue::fromUInt32(0x5A54));
-    _properties.emplace("ProductID", PropertyValue::fromUInt32(0x0001));
+    _properties.emplace("VendorID", PropertyValue::fromUInt32(kSensorVendorID));
+    _properties.emplace("ProductID", PropertyValue::fromUInt32(kSensorProductID));
     _properties.emplace("SerialNumber", PropertyValue::string("SIM-0001"));
     _playbackFinished = _generator.finished();
 }

@@ -51,7 +51,7 @@ protected:
         _peer = fds[1];
         _device = std::make_unique<HidrawDevice>(
             fds[0], "/dev/hidraw-test",
-            HidrawIdentity{BUS_USB, 0x5A54, 0x0001, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", ""});
+            HidrawIdentity{BUS_USB, kSensorVendorID, kSensorProductID, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", ""});
         Util::setHostClock(&_clock);
         Log::setSink(&_log);
     }
@@ -175,7 +175,7 @@ TEST_F(HidrawReportLoop, FeatureReportsGiveTheErrnoAsStatusAndPropertiesComeFrom
     EXPECT_EQ(status(kHIDReportTypeFeature, 0x100, buffer, sizeof buffer), EINVAL);
 
     EXPECT_EQ(_device->copyProperty("Product").stringView(), "Zelto Touch Sensor");
-    EXPECT_EQ(_device->copyProperty("VendorID").toUInt64(), 0x5A54u);
+    EXPECT_EQ(_device->copyProperty("VendorID").toUInt64(), kSensorVendorID);
     EXPECT_EQ(_device->copyProperty("ProductID").toUInt64(), 0x0001u);
     EXPECT_EQ(_device->copyProperty("Transport").stringView(), "USB");
     EXPECT_EQ(_device->copyProperty("PhysicalPath").stringView(), "usb-0000:00:14.0-2/input0");
@@ -220,7 +220,7 @@ TEST(HidrawDiscovery, ListsNodesInNumberOrderWithTheFieldsTheirUeventGivesAndRef
     ASSERT_EQ(nodes.size(), 3u);
     EXPECT_EQ(nodes[0].identity, HidrawIdentity{});
     EXPECT_EQ(nodes[1].identity,
-              (HidrawIdentity{BUS_USB, 0x5A54, 0x0001, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", "ZT-000123"}));
+              (HidrawIdentity{BUS_USB, kSensorVendorID, kSensorProductID, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", "ZT-000123"}));
     EXPECT_EQ(nodes[1].devicePath, "/dev/hidraw2");
     EXPECT_EQ(nodes[2].identity.name, "Pad = with equals");
     EXPECT_EQ(nodes[2].identity.transportName(), "I2C");

@@ -87,7 +87,8 @@ TEST(SimulatedAccelerometer, DeliversEventsAtTheRequestedIntervalOnTheRunLoop) {
     EXPECT_FALSE(EventSystemClient::create(0));  // only type 1 is made
     auto client = EventSystemClient::create(1);
     client->setMatching(PropertyValue::dictionary(
-        {{"PrimaryUsagePage", PropertyValue::fromUInt32(65280)}, {"PrimaryUsage", PropertyValue::fromUInt32(3)}}));
+        {{"PrimaryUsagePage", PropertyValue::fromUInt32(kHIDUsagePageHostMotion)},
+         {"PrimaryUsage", PropertyValue::fromUInt32(kHIDUsageHostAccelerometer)}}));
     auto accelerometer = client->copyMatchingServices().at(0);
     EXPECT_EQ(accelerometer->copyProperty("Product").stringView(), "ZeltoTouch Simulated Accelerometer");
     // The interval takes only positive numbers; no other property is writable.
