@@ -4,8 +4,8 @@
 #include <string>
 #include <vector>
 
-#include "Platform/GestureScript.h"
-#include "Platform/SensorReportGenerator.h"
+#include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SensorReportGenerator.h"
 
 namespace ZeltoTouch::Bench {
 

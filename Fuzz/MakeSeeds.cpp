@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "Platform/GestureScript.h"
-#include "Platform/SensorReportGenerator.h"
+#include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/Hex.h"

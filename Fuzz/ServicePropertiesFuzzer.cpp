@@ -19,11 +19,11 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "Fuzz/FuzzedValues.h"
-#include "Platform/DeviceRegistry.h"
-#include "Platform/DispatchQueue.h"
-#include "Platform/GestureScript.h"
-#include "Platform/MonotonicClock.h"
-#include "Platform/SimulatedSensor.h"
+#include "Platform/Runtime/Execution/DispatchQueue.h"
+#include "Platform/Runtime/Execution/MonotonicClock.h"
+#include "Platform/Runtime/HostServices/DeviceRegistry.h"
+#include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SimulatedSensor.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/Log.h"

@@ -35,6 +35,23 @@ enum HIDEventField : uint32_t {
     kHIDEventFieldAccelerometerZ = 0xD0002,
 };
 
+// Event masks of digitizer events: what a gesture event reports.
+enum HIDDigitizerEventMask : uint32_t {
+    kHIDDigitizerEventMaskNone = 0,
+    kHIDDigitizerEventMaskHold = 2,
+    kHIDDigitizerEventMaskTap = 0x20000,
+};
+
+// Gesture events come from a finger.
+inline constexpr uint32_t kHIDDigitizerTransducerTypeFinger = 2;
+
+// Usage pages and usages. The sensor's own page carries its vendor-defined events; the host's
+// motion page names the accelerometer service of the event system.
+inline constexpr uint16_t kHIDUsagePageZeltoVendor = 0xFF60;
+inline constexpr uint16_t kHIDUsageZeltoFirmwareReset = 2;
+inline constexpr uint16_t kHIDUsagePageHostMotion = 0xFF00;
+inline constexpr uint16_t kHIDUsageHostAccelerometer = 3;
+
 // The host's event record. Creation returns a new shared reference, or null when the host
 // cannot create the event.
 class HIDEvent {

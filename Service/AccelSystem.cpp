@@ -2,9 +2,10 @@
 
 #include <stdexcept>
 
+#include "Host/HIDEvent.h"
 #include "Host/PropertyValue.h"
-#include "Platform/EventSystemClient.h"
-#include "Platform/RunLoop.h"
+#include "Platform/Runtime/Execution/RunLoop.h"
+#include "Platform/Runtime/HostServices/EventSystemClient.h"
 
 namespace ZeltoTouch {
 
@@ -13,8 +14,8 @@ namespace {
 // The accelerometer's usage on the host's event system.
 PropertyValue accelerometerMatching() {
     return PropertyValue::dictionary({
-        {"PrimaryUsagePage", PropertyValue::fromUInt32(0xFF00)},
-        {"PrimaryUsage", PropertyValue::fromUInt32(3)},
+        {"PrimaryUsagePage", PropertyValue::fromUInt32(kHIDUsagePageHostMotion)},
+        {"PrimaryUsage", PropertyValue::fromUInt32(kHIDUsageHostAccelerometer)},
     });
 }
 

@@ -1,6 +1,6 @@
 #include "Service/ZeltoIUnknown.h"
 
-#include "Platform/DispatchQueue.h"
+#include "Platform/Runtime/Execution/DispatchQueue.h"
 #include "Service/ZeltoHIDService.h"
 
 namespace ZeltoTouch {

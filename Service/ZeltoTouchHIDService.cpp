@@ -1,12 +1,12 @@
 #include "Service/ZeltoTouchHIDService.h"
 
-#include "Platform/DeviceRegistry.h"
-#include "Platform/DispatchQueue.h"
-#include "Platform/HIDDevice.h"
-#include "Platform/MonotonicClock.h"
-#include "Platform/RunLoop.h"
-#include "Platform/Semaphore.h"
-#include "Platform/StderrLogSink.h"
+#include "Platform/Runtime/Diagnostics/StderrLogSink.h"
+#include "Platform/Runtime/Execution/DispatchQueue.h"
+#include "Platform/Runtime/Execution/MonotonicClock.h"
+#include "Platform/Runtime/Execution/RunLoop.h"
+#include "Platform/Runtime/Execution/Semaphore.h"
+#include "Platform/Runtime/HostServices/DeviceRegistry.h"
+#include "Platform/Runtime/HostServices/HIDDevice.h"
 
 namespace ZeltoTouch {
 

@@ -6,11 +6,12 @@
 #include <stdexcept>
 #include <string>
 
-#include "Platform/HIDDevice.h"
+#include "Platform/Runtime/HostServices/HIDDevice.h"
+#include "Service/Version.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Pipeline/InputReport.h"
-#include "Shared/Util/HostClock.h"
 #include "Shared/Util/Hex.h"
+#include "Shared/Util/HostClock.h"
 #include "Shared/Util/StateKey.h"
 
 namespace ZeltoTouch {
@@ -18,7 +19,6 @@ namespace ZeltoTouch {
 namespace {
 
 constexpr const char* kPipelineDomain = "Pipeline";
-constexpr int32_t kVersion[] = {17, 0, 0};
 
 // The firmware's feature reports that "FirmwareDebugReports" shows, in this order.
 constexpr uint32_t kFirmwareDebugReportIDs[] = {0x04, 0x10, 0x11, 0x12, 0x13, 0x1D, 0x32, 0x3B, 0x3C, 0x3F};
@@ -33,7 +33,7 @@ std::optional<std::string> keyText(const PropertyValue& key) {
 
 PropertyValue versionArray() {
     std::vector<PropertyValue> numbers;
-    for (int32_t part : kVersion) numbers.push_back(PropertyValue::fromInt32(part));
+    for (int32_t part : kServiceVersion) numbers.push_back(PropertyValue::fromInt32(part));
     return PropertyValue::array(std::move(numbers));
 }
 

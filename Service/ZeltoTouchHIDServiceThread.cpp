@@ -5,12 +5,12 @@
 #include <system_error>
 #include <utility>
 
-#include "Platform/DispatchQueue.h"
-#include "Platform/HIDDevice.h"
-#include "Platform/RunLoop.h"
-#include "Platform/Semaphore.h"
-#include "Platform/Thread.h"
-#include "Platform/Trace.h"
+#include "Platform/Runtime/Diagnostics/Trace.h"
+#include "Platform/Runtime/Execution/DispatchQueue.h"
+#include "Platform/Runtime/Execution/RunLoop.h"
+#include "Platform/Runtime/Execution/Semaphore.h"
+#include "Platform/Runtime/Execution/Thread.h"
+#include "Platform/Runtime/HostServices/HIDDevice.h"
 #include "Service/AccelSystem.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Util/HostClock.h"

@@ -4,8 +4,8 @@
 #include <exception>
 #include <unistd.h>
 
-#include "Platform/MonotonicClock.h"
-#include "Platform/StderrLogSink.h"
+#include "Platform/Runtime/Diagnostics/StderrLogSink.h"
+#include "Platform/Runtime/Execution/MonotonicClock.h"
 
 namespace ZeltoTouch::Tools {
 

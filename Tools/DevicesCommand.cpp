@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include "Host/Format.h"
-#include "Platform/HidrawDiscovery.h"
+#include "Platform/Linux/HidrawDiscovery.h"
 #include "Tools/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/SensorMatchOption.h"

@@ -8,11 +8,6 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
-constexpr uint32_t kEventMaskHold = 2;
-constexpr uint32_t kEventMaskTap = 0x20000;
-constexpr uint16_t kFirmwareResetUsagePage = 0xFF60;
-constexpr uint16_t kFirmwareResetUsage = 2;
-
 // Digitizer events by phase and, where it matters, event mask; the first match decides.
 struct DigitizerKind {
     std::string_view kind;
@@ -21,10 +16,10 @@ struct DigitizerKind {
 };
 constexpr std::array<DigitizerKind, 6> kDigitizerKinds = {{
     {"may-begin", kHIDEventPhaseMayBegin, std::nullopt},
-    {"hold-start", kHIDEventPhaseBegan, kEventMaskHold},
-    {"hold-change", kHIDEventPhaseChanged, kEventMaskHold},
-    {"hold-end", kHIDEventPhaseEnded, kEventMaskHold},
-    {"tap", kHIDEventPhaseUndefined, kEventMaskTap},
+    {"hold-start", kHIDEventPhaseBegan, kHIDDigitizerEventMaskHold},
+    {"hold-change", kHIDEventPhaseChanged, kHIDDigitizerEventMaskHold},
+    {"hold-end", kHIDEventPhaseEnded, kHIDDigitizerEventMaskHold},
+    {"tap", kHIDEventPhaseUndefined, kHIDDigitizerEventMaskTap},
     {"cancel", kHIDEventPhaseCancelled, std::nullopt},
 }};
 
@@ -40,7 +35,7 @@ std::string_view eventKind(const HIDEvent& event) {
         return "digitizer";
     }
     if (event.type() == kHIDEventTypeVendorDefined) {
-        const bool reset = event.usagePage() == kFirmwareResetUsagePage && event.usage() == kFirmwareResetUsage;
+        const bool reset = event.usagePage() == kHIDUsagePageZeltoVendor && event.usage() == kHIDUsageZeltoFirmwareReset;
         return reset ? "firmware-reset" : "vendor-defined";
     }
     return "other";

@@ -8,7 +8,7 @@
 
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
-#include "Platform/SensorLayout.h"
+#include "Platform/Simulation/SensorLayout.h"
 #include "Tools/EventNames.h"
 #include "Tools/ValueText.h"
 

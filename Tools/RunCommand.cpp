@@ -3,7 +3,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <cerrno>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -14,21 +13,19 @@
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/signalfd.h>
-#include <unistd.h>
 
 #include "Host/Format.h"
-#include "Platform/DeviceRegistry.h"
-#include "Platform/FileDescriptorSource.h"
-#include "Platform/HidrawDevice.h"
-#include "Platform/HidrawDiscovery.h"
-#include "Platform/LogThreshold.h"
-#include "Platform/MediaKeys.h"
-#include "Platform/PluginHost.h"
-#include "Platform/RunLoop.h"
-#include "Platform/StderrLogSink.h"
+#include "Platform/Linux/HidrawDevice.h"
+#include "Platform/Linux/HidrawDiscovery.h"
+#include "Platform/Linux/MediaKeys.h"
+#include "Platform/Linux/SignalWatcher.h"
+#include "Platform/Linux/UinputKeySender.h"
+#include "Platform/Runtime/Diagnostics/LogThreshold.h"
+#include "Platform/Runtime/Diagnostics/StderrLogSink.h"
+#include "Platform/Runtime/Execution/FileDescriptorSource.h"
+#include "Platform/Runtime/Execution/RunLoop.h"
+#include "Platform/Runtime/HostServices/DeviceRegistry.h"
+#include "Platform/Runtime/HostServices/PluginHost.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
 #include "Tools/CommandSupport.h"
@@ -38,7 +35,6 @@
 #include "Tools/RecordingFile.h"
 #include "Tools/SensorMatchOption.h"
 #include "Tools/SensorSelection.h"
-#include "Tools/UinputKeySender.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -90,43 +86,12 @@ std::shared_ptr<HidrawDevice> openSensor(const RunOptions& options) {
     return HidrawDevice::openNode(node->devicePath);
 }
 
-// SIGINT, SIGTERM and SIGUSR1 as a readable descriptor. Blocked before any thread starts, so
-// every thread inherits the mask and only the main loop ever sees them.
-class SignalDescriptor {
-public:
-    SignalDescriptor() {
-        sigemptyset(&_signals);
-        for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&_signals, signal);
-        pthread_sigmask(SIG_BLOCK, &_signals, &_previousMask);
-        _fd = signalfd(-1, &_signals, SFD_CLOEXEC | SFD_NONBLOCK);
-        if (_fd < 0) throw RunError(format("Cannot watch for signals: %s", std::strerror(errno)));
-    }
-    ~SignalDescriptor() {
-        ::close(_fd);
-        pthread_sigmask(SIG_SETMASK, &_previousMask, nullptr);
-    }
-    SignalDescriptor(const SignalDescriptor&) = delete;
-    SignalDescriptor& operator=(const SignalDescriptor&) = delete;
-
-    int fd() const noexcept { return _fd; }
-    // The next pending signal, or 0.
-    int take() {
-        signalfd_siginfo info{};
-        return ::read(_fd, &info, sizeof info) == sizeof info ? static_cast<int>(info.ssi_signo) : 0;
-    }
-
-private:
-    sigset_t _signals{};
-    sigset_t _previousMask{};
-    int _fd = -1;
-};
-
 // The sensor for `run --wait`: at once when it is there, else when udev announces it. Waiting
 // runs the main thread's run loop on the announcements and the stop signals; SIGINT or SIGTERM
 // end the wait (nullptr), SIGUSR1 is ignored (no session runs, there is nothing to save).
 class SensorWait {
 public:
-    explicit SensorWait(SignalDescriptor& signals) : _signals(signals) {}  // listens from here on
+    explicit SensorWait(SignalWatcher& signals) : _signals(signals) {}  // listens from here on
 
     std::shared_ptr<HidrawDevice> open(VendorProduct ids) {
         _monitor.takeChanges();  // what came and went before is in the list below
@@ -155,8 +120,8 @@ private:
             }
             if (arrived) runLoop->stop();
         });
-        FileDescriptorSource stopSignals(_signals.fd(), [&] {
-            while (const int signal = _signals.take()) stopped = stopped || signal != SIGUSR1;
+        FileDescriptorSource stopSignals(_signals.signalDescriptor(), [&] {
+            while (const int signal = _signals.takeSignal()) stopped = stopped || signal != SIGUSR1;
             if (stopped) runLoop->stop();
         });
         announcements.attach(runLoop, kMode);
@@ -166,32 +131,8 @@ private:
         return arrived;
     }
 
-    SignalDescriptor& _signals;
+    SignalWatcher& _signals;
     HidrawMonitor _monitor;
-};
-
-// Wakes the main loop from other threads (a lost sensor, a key repetition that started).
-class WakeUp {
-public:
-    WakeUp() : _fd(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-        if (_fd < 0) throw RunError(format("Cannot create an event descriptor: %s", std::strerror(errno)));
-    }
-    ~WakeUp() { ::close(_fd); }
-    WakeUp(const WakeUp&) = delete;
-    WakeUp& operator=(const WakeUp&) = delete;
-
-    int fd() const noexcept { return _fd; }
-    void signal() {
-        const uint64_t one = 1;
-        [[maybe_unused]] const auto written = ::write(_fd, &one, sizeof one);
-    }
-    void drain() {
-        uint64_t count;
-        [[maybe_unused]] const auto read = ::read(_fd, &count, sizeof count);
-    }
-
-private:
-    int _fd;
 };
 
 // Gestures to media keys: the key presses of each event at once, repetitions when due. Events
@@ -200,17 +141,17 @@ class MediaKeyOutput {
 public:
     using Clock = KeyRepeatSchedule::Clock;
 
-    MediaKeyOutput(const RunOptions& options, unsigned holdKey, WakeUp& wakeUp)
+    MediaKeyOutput(const RunOptions& options, unsigned holdKey, SignalWatcher& mainLoop)
         : _holdKey(holdKey),
           _sender(std::vector<unsigned>{KEY_PLAYPAUSE, KEY_VOLUMEDOWN, KEY_VOLUMEUP, holdKey}, options.uinputPath),
           _schedule(std::chrono::milliseconds(options.repeatIntervalMs)),
-          _wakeUp(wakeUp) {}
+          _mainLoop(mainLoop) {}
 
     void handle(const HIDEvent& event) {
         const KeyCommand command = keyCommandForEvent(event, _holdKey);
         std::lock_guard lock(_lock);
         for (unsigned key : _schedule.apply(command, Clock::now())) send(key);
-        if (command.action == KeyAction::PressAndRepeat) _wakeUp.signal();  // the main loop's timeout changed
+        if (command.action == KeyAction::PressAndRepeat) _mainLoop.wake();  // the main loop's timeout changed
     }
 
     void sendDue() {
@@ -237,7 +178,7 @@ private:
     const unsigned _holdKey;
     UinputKeySender _sender;
     KeyRepeatSchedule _schedule;
-    WakeUp& _wakeUp;
+    SignalWatcher& _mainLoop;
     mutable std::mutex _lock;
     Log _log{"MediaKeys"};
 };
@@ -292,7 +233,7 @@ enum class SessionEnd { Stopped, SensorLost };
 
 // Waits for SIGINT, SIGTERM or a lost sensor, saving the recording on SIGUSR1 and sending due
 // key repetitions meanwhile.
-SessionEnd waitForEnd(SignalDescriptor& signals, WakeUp& wakeUp, const HidrawDevice& device, MediaKeyOutput* keys,
+SessionEnd waitForEnd(SignalWatcher& signals, const HidrawDevice& device, MediaKeyOutput* keys,
                       const std::function<void()>& saveRecordingNow) {
     for (;;) {
         if (device.isDisconnected()) return SessionEnd::SensorLost;
@@ -301,13 +242,9 @@ SessionEnd waitForEnd(SignalDescriptor& signals, WakeUp& wakeUp, const HidrawDev
             const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - MediaKeyOutput::Clock::now());
             timeoutMs = static_cast<int>(std::max<int64_t>(wait.count(), 0));
         }
-        pollfd watched[] = {{signals.fd(), POLLIN, 0}, {wakeUp.fd(), POLLIN, 0}};
-        if (::poll(watched, 2, timeoutMs) < 0 && errno != EINTR) {
-            throw RunError(format("Cannot wait for events: %s", std::strerror(errno)));
-        }
-        if (watched[1].revents & POLLIN) wakeUp.drain();
+        signals.wait(timeoutMs);
         if (keys) keys->sendDue();
-        while (const int signal = signals.take()) {
+        while (const int signal = signals.takeSignal()) {
             if (signal != SIGUSR1) return SessionEnd::Stopped;
             saveRecordingNow();
         }
@@ -317,9 +254,9 @@ SessionEnd waitForEnd(SignalDescriptor& signals, WakeUp& wakeUp, const HidrawDev
 // One session on device: the plug-in runs until a stop signal (Stopped) or until the sensor is
 // lost (SensorLost); the recording is saved either way.
 SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<HidrawDevice>& device,
-                          SignalDescriptor& signals, WakeUp& wakeUp, MediaKeyOutput* keys,
+                          SignalWatcher& signals, MediaKeyOutput* keys,
                           const std::string& recordPath) {
-    device->setDisconnectHandler([&wakeUp](int) { wakeUp.signal(); });
+    device->setDisconnectHandler([&signals](int) { signals.wake(); });
     const bool jsonLines = options.format == "jsonl";
     const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
     LiveSession session(device, [&](const HIDEvent& event) {
@@ -341,7 +278,7 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
             printText(stderr, "%s\n", error.what());  // the session goes on
         }
     };
-    const SessionEnd end = waitForEnd(signals, wakeUp, *device, keys, saveRecordingNow);
+    const SessionEnd end = waitForEnd(signals, *device, keys, saveRecordingNow);
 
     session.finishEvents();
     if (keys) keys->stopRepeating();
@@ -358,19 +295,18 @@ void runSession(const RunOptions& options) {
 
     // Everything that can fail for want of the right device or rights fails here, before the
     // plug-in runs (and before any wait for the sensor).
-    SignalDescriptor signals;  // before any thread starts
+    SignalWatcher signals;  // before any thread starts
     std::optional<SensorWait> sensorWait;
     if (options.wait) sensorWait.emplace(signals);
     std::shared_ptr<HidrawDevice> device = sensorWait ? nullptr : openSensor(options);
-    WakeUp wakeUp;
     std::optional<MediaKeyOutput> keys;
-    if (options.keys) keys.emplace(options, *holdKey, wakeUp);
+    if (options.keys) keys.emplace(options, *holdKey, signals);
 
     for (unsigned session = 1;; ++session) {
         if (sensorWait && !(device = sensorWait->open(options.sensorRequest().ids()))) return;  // stopped
         const std::string recordPath =
             options.recordPath.empty() ? "" : sessionRecordingPath(options.recordPath, session).string();
-        if (runLiveSession(options, device, signals, wakeUp, keys ? &*keys : nullptr, recordPath) == SessionEnd::Stopped) {
+        if (runLiveSession(options, device, signals, keys ? &*keys : nullptr, recordPath) == SessionEnd::Stopped) {
             return;
         }
         const std::string lost =

@@ -3,7 +3,7 @@
 #include <CLI/CLI.hpp>
 #include <string>
 
-#include "Platform/HidrawDiscovery.h"
+#include "Platform/Linux/HidrawDiscovery.h"
 
 namespace ZeltoTouch::Tools {
 

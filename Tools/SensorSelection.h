@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "Platform/HidrawDiscovery.h"
+#include "Platform/Linux/HidrawDiscovery.h"
 
 namespace ZeltoTouch::Tools {
 

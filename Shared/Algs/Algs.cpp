@@ -6,19 +6,11 @@ namespace ZeltoTouch {
 
 namespace {
 
-enum DigitizerEventMask : uint32_t {
-    kEventMaskNone = 0,
-    kEventMaskHold = 2,
-    kEventMaskTap = 0x20000,
-};
-
-constexpr uint32_t kTransducerType = 2;
-
 // Every gesture event has one shape; the region travels in y. A phase of
 // kHIDEventPhaseUndefined is left unset.
 HIDEventRef createGestureEvent(uint32_t eventMask, PixelRegion region, uint32_t phase) {
     const double y = static_cast<double>(static_cast<uint32_t>(region));
-    HIDEventRef event = HIDEvent::createDigitizerEvent(0, kTransducerType, 0, 0, eventMask, 0, 0.0, y, 0.0, 0.0, 0.0,
+    HIDEventRef event = HIDEvent::createDigitizerEvent(0, kHIDDigitizerTransducerTypeFinger, 0, 0, eventMask, 0, 0.0, y, 0.0, 0.0, 0.0,
                                                        false, false, 0);
     if (event && phase != kHIDEventPhaseUndefined) event->setPhase(phase);
     return event;
@@ -96,27 +88,27 @@ void Algs::Reset() noexcept {
 }
 
 HIDEventRef Algs::createMayBeginEvent(PixelRegion region) {
-    return createGestureEvent(kEventMaskNone, region, kHIDEventPhaseMayBegin);
+    return createGestureEvent(kHIDDigitizerEventMaskNone, region, kHIDEventPhaseMayBegin);
 }
 
 HIDEventRef Algs::createHoldStartEvent(PixelRegion region) {
-    return createGestureEvent(kEventMaskHold, region, kHIDEventPhaseBegan);
+    return createGestureEvent(kHIDDigitizerEventMaskHold, region, kHIDEventPhaseBegan);
 }
 
 HIDEventRef Algs::createHoldChangeEvent(PixelRegion region) {
-    return createGestureEvent(kEventMaskHold, region, kHIDEventPhaseChanged);
+    return createGestureEvent(kHIDDigitizerEventMaskHold, region, kHIDEventPhaseChanged);
 }
 
 HIDEventRef Algs::createHoldEndEvent(PixelRegion region) {
-    return createGestureEvent(kEventMaskHold, region, kHIDEventPhaseEnded);
+    return createGestureEvent(kHIDDigitizerEventMaskHold, region, kHIDEventPhaseEnded);
 }
 
 HIDEventRef Algs::createTapEvent(PixelRegion region) {
-    return createGestureEvent(kEventMaskTap, region, kHIDEventPhaseUndefined);
+    return createGestureEvent(kHIDDigitizerEventMaskTap, region, kHIDEventPhaseUndefined);
 }
 
 HIDEventRef Algs::createCancelEvent() {
-    return createGestureEvent(kEventMaskNone, PixelRegion::None, kHIDEventPhaseCancelled);
+    return createGestureEvent(kHIDDigitizerEventMaskNone, PixelRegion::None, kHIDEventPhaseCancelled);
 }
 
 void Algs::logFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs) const {

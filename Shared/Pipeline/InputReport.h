@@ -8,6 +8,10 @@ namespace ZeltoTouch {
 
 inline constexpr int kPixelCount = 15;  // channels A to O
 
+// The sensor's USB identity, which the udev rule matches as well.
+inline constexpr uint16_t kSensorVendorID = 0x5A54;
+inline constexpr uint16_t kSensorProductID = 0x0001;
+
 namespace InputReport {
 
 // One frame of the fifteen channels (input report ID 1, 73 bytes, little-endian).

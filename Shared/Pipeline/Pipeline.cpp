@@ -6,10 +6,6 @@ namespace ZeltoTouch {
 
 namespace {
 
-// The vendor-defined event that tells the host the firmware was reset.
-constexpr uint16_t kResetEventUsagePage = 0xFF60;
-constexpr uint16_t kResetEventUsage = 2;
-
 template <typename Probe, typename... Args>
 void call(const Probe& probe, Args&&... args) {
     if (probe && *probe) (*probe)(std::forward<Args>(args)...);
@@ -57,7 +53,7 @@ void Pipeline::handleFirmwareEvent(uint64_t timestampMach, const InputReport::Fi
 
     ++_resetCount;
     HIDEventList events = _algs.handleReset();
-    if (HIDEventRef reset = HIDEvent::createVendorDefinedEvent(0, kResetEventUsagePage, kResetEventUsage, 0,
+    if (HIDEventRef reset = HIDEvent::createVendorDefinedEvent(0, kHIDUsagePageZeltoVendor, kHIDUsageZeltoFirmwareReset, 0,
                                                                nullptr, 0, 0)) {
         events.push_back(std::move(reset));
     }

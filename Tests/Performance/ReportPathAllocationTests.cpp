@@ -9,8 +9,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/GestureScript.h"
-#include "Platform/SensorReportGenerator.h"
+#include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 

@@ -31,11 +31,10 @@ constexpr const char* kSession =
 // gesture event with its documented mask, phase and region, and hold events nest (a change or
 // an end only inside a hold, a start only outside one). The first violation, or "".
 std::string gestureGrammarViolation(const std::vector<EventSummary>& events) {
-    constexpr uint32_t kHoldMask = 2, kTapMask = 0x20000;
     bool holdOpen = false;
     for (size_t i = 0; i < events.size(); ++i) {
         const EventSummary& e = events[i];
-        const bool hold = e.eventMask == kHoldMask, tap = e.eventMask == kTapMask;
+        const bool hold = e.eventMask == kHIDDigitizerEventMaskHold, tap = e.eventMask == kHIDDigitizerEventMaskTap;
         const bool cancelled = e.phase == kHIDEventPhaseCancelled;
         const bool holdGoesOn = e.phase == kHIDEventPhaseChanged || e.phase == kHIDEventPhaseEnded;
         const bool touchNews = e.eventMask == 0 && (e.phase == kHIDEventPhaseMayBegin || cancelled);

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/RunLoop.h"
+#include "Platform/Runtime/Execution/RunLoop.h"
 #include "Service/AccelBookkeeping.h"
 #include "Service/AccelSystem.h"
 #include "Shared/Recording/PipelineRecording.h"

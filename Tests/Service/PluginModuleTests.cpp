@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/PluginHost.h"
+#include "Platform/Runtime/HostServices/PluginHost.h"
 #include "Tests/Service/ServiceTestSupport.h"
 
 namespace ZeltoTouch::ServiceTest {

@@ -19,14 +19,14 @@
 #include <gtest/gtest.h>
 
 #include "Host/HIDEvent.h"
-#include "Platform/CaptureLogSink.h"
-#include "Platform/DeviceRegistry.h"
-#include "Platform/DispatchQueue.h"
-#include "Platform/EventSystemService.h"
-#include "Platform/GestureScript.h"
-#include "Platform/MonotonicClock.h"
-#include "Platform/Semaphore.h"
-#include "Platform/SensorReportGenerator.h"
+#include "Platform/Runtime/Diagnostics/CaptureLogSink.h"
+#include "Platform/Runtime/Execution/DispatchQueue.h"
+#include "Platform/Runtime/Execution/MonotonicClock.h"
+#include "Platform/Runtime/Execution/Semaphore.h"
+#include "Platform/Runtime/HostServices/DeviceRegistry.h"
+#include "Platform/Runtime/HostServices/EventSystemService.h"
+#include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SensorReportGenerator.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Pipeline/Pipeline.h"
 

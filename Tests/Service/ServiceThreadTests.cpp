@@ -8,8 +8,8 @@
 
 #include <gtest/gtest.h>
 
-#include "Platform/Thread.h"
-#include "Platform/Trace.h"
+#include "Platform/Runtime/Diagnostics/Trace.h"
+#include "Platform/Runtime/Execution/Thread.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"

@@ -45,7 +45,7 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
         {withFrameNumber(Algs::createCancelEvent(), 7),
          R"("cancel", "region": 0, "phase": 8, "eventMask": 0, "frameNumber": 7)", "cancel       no region     frame 7",
          "cancel       no region"},
-        {HIDEvent::createVendorDefinedEvent(0, 0xFF60, 2, 0, nullptr, 0, 0),
+        {HIDEvent::createVendorDefinedEvent(0, kHIDUsagePageZeltoVendor, kHIDUsageZeltoFirmwareReset, 0, nullptr, 0, 0),
          R"("firmware-reset", "usagePage": 65376, "usage": 2)", "firmware-reset", "firmware-reset "},
         {HIDEvent::createVendorDefinedEvent(0, 0xFF00, 9, 0, nullptr, 0, 0),
          R"("vendor-defined", "usagePage": 65280, "usage": 9)", "vendor-defined", "vendor-defined "},

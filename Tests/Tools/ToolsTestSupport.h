@@ -17,10 +17,11 @@
 #include <unistd.h>
 #include <vector>
 
-#include "Platform/GestureScript.h"
-#include "Platform/SensorReportGenerator.h"
+#include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tests/Support/TemporaryDirectory.h"
 
 extern char** environ;
 
@@ -38,33 +39,6 @@ inline std::vector<std::string> lines(const std::string& text) {
     for (std::string line; std::getline(stream, line);) result.push_back(line);
     return result;
 }
-
-// A fresh folder, removed with everything in it at the end of the test.
-class TemporaryDirectory {
-public:
-    TemporaryDirectory() {
-        std::string pattern = (std::filesystem::temp_directory_path() / "zelto-test-XXXXXX").string();
-        if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
-        _path = pattern;
-    }
-    ~TemporaryDirectory() {
-        std::error_code ignored;
-        std::filesystem::remove_all(_path, ignored);
-    }
-    TemporaryDirectory(const TemporaryDirectory&) = delete;
-    TemporaryDirectory& operator=(const TemporaryDirectory&) = delete;
-
-    std::string path(std::string_view name = "") const { return (_path / name).string(); }
-    // Writes NAME, making the folders in it, and returns its path.
-    std::string write(std::string_view name, std::string_view contents) const {
-        std::filesystem::create_directories((_path / name).parent_path());
-        std::ofstream(_path / name, std::ios::binary) << contents;
-        return path(name);
-    }
-
-private:
-    std::filesystem::path _path;
-};
 
 // A program run for a test, its stdin empty and its stdout and stderr captured in files. The
 // child also inherits inheritedFd (if not -1) under the same number.

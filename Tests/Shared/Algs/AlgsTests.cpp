@@ -21,12 +21,12 @@ constexpr int A = 0, D = 3, G = 6;
 // A gesture event as "Kind(region)".
 std::string describe(const HIDEvent& event) {
     static const std::map<std::pair<uint32_t, uint32_t>, std::string> kinds = {  // by event mask and phase
-        {{0x20000, 0}, "Tap"},
-        {{2, kHIDEventPhaseBegan}, "HoldStart"},
-        {{2, kHIDEventPhaseChanged}, "HoldChange"},
-        {{2, kHIDEventPhaseEnded}, "HoldEnd"},
-        {{0, kHIDEventPhaseMayBegin}, "MayBegin"},
-        {{0, kHIDEventPhaseCancelled}, "Cancel"},
+        {{kHIDDigitizerEventMaskTap, 0}, "Tap"},
+        {{kHIDDigitizerEventMaskHold, kHIDEventPhaseBegan}, "HoldStart"},
+        {{kHIDDigitizerEventMaskHold, kHIDEventPhaseChanged}, "HoldChange"},
+        {{kHIDDigitizerEventMaskHold, kHIDEventPhaseEnded}, "HoldEnd"},
+        {{kHIDDigitizerEventMaskNone, kHIDEventPhaseMayBegin}, "MayBegin"},
+        {{kHIDDigitizerEventMaskNone, kHIDEventPhaseCancelled}, "Cancel"},
     };
     const auto kind = kinds.find({event.eventMask(), event.phase()});
     const std::string region = "(" + std::to_string(static_cast<int>(event.y())) + ")";

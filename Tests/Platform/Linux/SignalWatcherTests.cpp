@@ -1,0 +1,66 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <csignal>
+#include <pthread.h>
+#include <thread>
+
+#include "Platform/Linux/SignalWatcher.h"
+
+namespace ZeltoTouch::Platform {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+
+bool blockedNow(int signal) {
+    sigset_t mask;
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    return sigismember(&mask, signal) == 1;
+}
+
+TEST(SignalWatcher, PendingSignalsAreTakenInTurnAndNotDelivered) {
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) {
+        SignalWatcher watcher;
+        // Blocked, the signal waits for the watcher instead of ending the test process.
+        ASSERT_EQ(::raise(signal), 0);
+        watcher.wait(-1);
+        EXPECT_EQ(watcher.takeSignal(), signal);
+        EXPECT_EQ(watcher.takeSignal(), 0);
+    }
+}
+
+TEST(SignalWatcher, BlocksTheWatchedSignalsWhileItLivesOnly) {
+    ASSERT_FALSE(blockedNow(SIGUSR1));
+    {
+        SignalWatcher watcher;
+        for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) EXPECT_TRUE(blockedNow(signal)) << signal;
+        EXPECT_FALSE(blockedNow(SIGUSR2));
+    }
+    for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) EXPECT_FALSE(blockedNow(signal)) << signal;
+}
+
+TEST(SignalWatcher, AWakeUpFromAnotherThreadEndsTheWaitWithoutASignal) {
+    SignalWatcher watcher;
+    std::thread waker([&] {
+        std::this_thread::sleep_for(20ms);
+        watcher.wake();
+    });
+    watcher.wait(-1);
+    waker.join();
+    EXPECT_EQ(watcher.takeSignal(), 0);
+}
+
+TEST(SignalWatcher, AWakeUpIsConsumedByOneWait) {
+    SignalWatcher watcher;
+    watcher.wake();
+    watcher.wake();
+    watcher.wait(-1);
+    // Both wake-ups are spent: the next wait runs to its timeout.
+    const auto start = Clock::now();
+    watcher.wait(30);
+    EXPECT_GE(Clock::now() - start, 25ms);
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Platform
