@@ -22,6 +22,12 @@ using PixelValues = std::array<int16_t, kPixelCount>;
 // The touch algorithm as the pipeline sees it: one call per image frame or firmware reset,
 // each returning the gesture events of that frame. Its only clock is the frame time.
 //
+// Exact bit for bit: every computation here and in the classes it owns is IEEE single
+// precision, and recordings replayed elsewhere must produce the same events from the same
+// frames. Keep every float operation's kind, order and operands; an algebraically equal
+// rewrite (a reordered sum, a multiplication for a division, a fused multiply-add) is a
+// behaviour change. The build forbids contraction and fast-math for the same reason.
+//
 // Not thread-safe; the owner serialises every call. A frame that produces no event does
 // not allocate (with debug logging off).
 class Algs {
