@@ -77,8 +77,8 @@ private:
 
 // Waits for time to pass, a stop signal or the kernel's requests, and answers the requests
 // while it waits: a reader asking for a feature report must not wait for the next report's
-// turn. The first failure (or signal) ends every later wait at once; failed() and rethrow()
-// hand it to the playback loop, since the clock that waits may not throw.
+// turn. A stop signal or the first failure ends every later wait at once; stopped() and
+// rethrowFailure() hand them to the playback loop, since the clock that waits may not throw.
 class SensorWaiter {
 public:
     SensorWaiter(EmulatedSensor& sensor, const StopSignals& signals) : _sensor(sensor), _signals(signals) {}
