@@ -12,7 +12,8 @@ mount -t devtmpfs devtmpfs /dev
 mount -t tmpfs tmpfs /tmp
 cd /tmp
 
-# ZT (zelto-touch), KEY_EVENTS (the evdev key reader), RECORDING (the session to play)
+# ZT (zelto-touch), KEY_EVENTS (the evdev key reader), FEATURE_REPORT (the hidraw feature
+# report reader), RECORDING (the session to play)
 . /vm-test.env
 
 finish() {
@@ -81,6 +82,15 @@ step "run without rights: $(cat /tmp/run-nobody.err)"
 keys=$!
 "$ZT" run --keys --format jsonl --record /tmp/run.json > /tmp/run.jsonl 2> /tmp/run.err &
 run=$!
+# While it plays, the sensor answers feature reports through the kernel, as the service asks.
+wait_for 100 has_lines /tmp/run.jsonl 1 || fail "run printed no event"
+report=$("$FEATURE_REPORT" /dev/hidraw0 0x1f 2> /tmp/feature-report.err) || fail "no feature report 0x1f"
+[ "$report" = "1f 10 27 00 00" ] || fail "feature report 0x1f reads $report"
+report=$("$FEATURE_REPORT" /dev/hidraw0 0x04 2>> /tmp/feature-report.err) || fail "no feature report 0x04"
+[ "$report" = "04 03 0e 02 9a 01 00 00" ] || fail "feature report 0x04 reads $report"
+"$FEATURE_REPORT" /dev/hidraw0 0x55 2>> /tmp/feature-report.err && fail "feature report 0x55 read, yet the sensor has none"
+step "feature reports through hidraw during playback: 0x1f and 0x04 as the sensor keeps them, 0x55 refused"
+
 wait_for 600 has_lines /tmp/run.jsonl "$expected_count" || fail "run printed too few events"
 same_events /tmp/run.jsonl || fail "run printed other events than replay"
 step "run printed the same $expected_count events as replay"

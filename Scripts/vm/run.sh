@@ -15,6 +15,7 @@ mkdir -p "$work"
 
 zelto_touch=$build/Tools/zelto-touch
 key_events=$build/Tests/Kernel/zelto-key-events
+feature_report=$build/Tests/Kernel/zelto-feature-report
 plugin=$build/Service/ZeltoTouch.so
 modules=(hid uhid hid-generic uinput evdev)
 
@@ -79,11 +80,11 @@ cp "$recording" "$root/session.json"
 add_file() {
     mkdir -p "$root$(dirname "$1")"
     case "$1" in
-    *.so*|"$zelto_touch"|"$key_events") strip --strip-debug -o "$root$1" "$1" ;;
+    *.so*|"$zelto_touch"|"$key_events"|"$feature_report") strip --strip-debug -o "$root$1" "$1" ;;
     *) cp -L "$1" "$root$1" ;;
     esac
 }
-for binary in "$zelto_touch" "$key_events" "$plugin"; do
+for binary in "$zelto_touch" "$key_events" "$feature_report" "$plugin"; do
     add_file "$binary"
     ldd "$binary" | grep -o '/[^ ]*' | while read -r library; do
         [ -e "$root$library" ] || add_file "$(realpath -s "$library")"
@@ -92,6 +93,7 @@ done
 cat > "$root/vm-test.env" <<ENV
 ZT=$zelto_touch
 KEY_EVENTS=$key_events
+FEATURE_REPORT=$feature_report
 RECORDING=/session.json
 ENV
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.cpio.gz"
