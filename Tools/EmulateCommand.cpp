@@ -144,7 +144,9 @@ private:
 // Installs a clock for its lifetime.
 class ScopedHostClock {
 public:
-    explicit ScopedHostClock(const Util::HostClock& clock) : _previous(Util::hostClock()) { Util::setHostClock(&clock); }
+    explicit ScopedHostClock(const Util::HostClock& clock) : _previous(Util::hostClock()) {
+        Util::setHostClock(&clock);
+    }
     ~ScopedHostClock() { Util::setHostClock(&_previous); }
     ScopedHostClock(const ScopedHostClock&) = delete;
     ScopedHostClock& operator=(const ScopedHostClock&) = delete;
@@ -175,12 +177,15 @@ private:
 
 std::unique_ptr<Platform::UhidDevice> makeDevice(const EmulateOptions& options) {
     if (options.standInFd < 0) return Platform::UhidDevice::open(options.uhidPath, EmulatedSensor::deviceSpec());
-    if (::fcntl(options.standInFd, F_GETFD) < 0) throw std::runtime_error(format("Descriptor %d is not open", options.standInFd));
+    if (::fcntl(options.standInFd, F_GETFD) < 0) {
+        throw std::runtime_error(format("Descriptor %d is not open", options.standInFd));
+    }
     return std::make_unique<Platform::UhidDevice>(options.standInFd, EmulatedSensor::deviceSpec());
 }
 
 size_t inputReportCount(const PipelineRecording& recording) {
-    return static_cast<size_t>(std::count_if(recording.frames().begin(), recording.frames().end(), [](const auto& frame) {
+    const auto& frames = recording.frames();
+    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const auto& frame) {
         return frame.type == PipelineRecording::Frame::Type::InputReport;
     }));
 }
@@ -209,7 +214,8 @@ void emulate(const EmulateOptions& options) {
         }
     } while (options.loop && !waiter.stopped());
     waiter.rethrowFailure();
-    std::cerr << format("Sent %ju input reports; removing the virtual sensor\n", static_cast<uintmax_t>(sink->sentCount()));
+    std::cerr << format("Sent %ju input reports; removing the virtual sensor\n",
+                        static_cast<uintmax_t>(sink->sentCount()));
 }
 
 }  // namespace

@@ -44,6 +44,7 @@ wait_for() {
 has_lines() { [ "$(wc -l < "$1")" -ge "$2" ]; }
 without_times() { sed 's/, "t": [0-9]*}$/}/' "$1"; }
 same_events() { without_times "$1" | cmp -s - /tmp/expected-events.txt; }
+replays_alike() { "$ZT" replay --fast --format jsonl "$1" > "$1.jsonl" 2> "$1.err" && same_events "$1.jsonl"; }
 
 while read -r module; do
     insmod "/modules/$module" || fail "cannot load $module"
@@ -88,18 +89,17 @@ report=$("$FEATURE_REPORT" /dev/hidraw0 0x1f 2> /tmp/feature-report.err) || fail
 [ "$report" = "1f 10 27 00 00" ] || fail "feature report 0x1f reads $report"
 report=$("$FEATURE_REPORT" /dev/hidraw0 0x04 2>> /tmp/feature-report.err) || fail "no feature report 0x04"
 [ "$report" = "04 03 0e 02 9a 01 00 00" ] || fail "feature report 0x04 reads $report"
-"$FEATURE_REPORT" /dev/hidraw0 0x55 2>> /tmp/feature-report.err && fail "feature report 0x55 read, yet the sensor has none"
+"$FEATURE_REPORT" /dev/hidraw0 0x55 2>> /tmp/feature-report.err && fail "feature report 0x55 read: the sensor has none"
 step "feature reports through hidraw during playback: 0x1f and 0x04 as the sensor keeps them, 0x55 refused"
 
 wait_for 600 has_lines /tmp/run.jsonl "$expected_count" || fail "run printed too few events"
 same_events /tmp/run.jsonl || fail "run printed other events than replay"
 step "run printed the same $expected_count events as replay"
 
-kill -USR1 "$run"
+kill -USR1 "$run" || fail "run ended before the sensor went"
 wait_for 100 grep -q "Saved the recording" /tmp/run.err || fail "SIGUSR1 saved no recording"
 cp /tmp/run.json /tmp/usr1.json
-"$ZT" replay --fast --format jsonl /tmp/usr1.json > /tmp/usr1.jsonl 2> /tmp/replay-usr1.err || fail "replay of the SIGUSR1 recording failed"
-same_events /tmp/usr1.jsonl || fail "the SIGUSR1 recording replays to other events"
+replays_alike /tmp/usr1.json || fail "the recording saved on SIGUSR1 does not replay to the same events"
 step "the recording saved on SIGUSR1 replays to the same events"
 
 wait "$emulate" || fail "emulate ended with status $?"
@@ -108,12 +108,13 @@ wait "$run"
 status=$?
 [ "$status" -eq 1 ] || fail "run ended with status $status when the sensor went, not 1"
 grep -q "Lost the sensor at /dev/hidraw0" /tmp/run.err || fail "run did not say it lost the sensor"
-"$ZT" replay --fast --format jsonl /tmp/run.json > /tmp/final.jsonl 2> /tmp/replay-final.err || fail "replay of the final recording failed"
-same_events /tmp/final.jsonl || fail "the recording saved at the end replays to other events"
+[ "$(grep -c "Saved the recording" /tmp/run.err)" -eq 2 ] || fail "run did not save the recording again at the end"
+replays_alike /tmp/run.json || fail "the recording saved at the end does not replay to the same events"
 step "removing the sensor ended run with status 1 after saving a recording that replays the same"
 
 wait "$keys" || fail "the key reader failed"
-awk -f /check-media-keys.awk /tmp/run.jsonl /tmp/keys.txt > /tmp/keys-check.err || fail "media keys differ from the table"
+awk -f /check-media-keys.awk /tmp/run.jsonl /tmp/keys.txt > /tmp/keys-check.err \
+    || fail "media keys differ from the table"
 step "media keys: $(cat /tmp/keys-check.err)"
 
 finish "VM-TEST-PASS"

@@ -21,7 +21,8 @@ modules=(hid uhid hid-generic uinput evdev)
 
 # --- The kernel: Debian's current 6.1 image package, unpacked into a cache, never installed.
 kernel_image_package() {
-    apt-cache depends linux-image-amd64 2>/dev/null | sed -n 's/^ *Depends: \(linux-image-6\.1[^ ]*-amd64\)$/\1/p' | head -1
+    apt-cache depends linux-image-amd64 2>/dev/null \
+        | sed -n 's/^ *Depends: \(linux-image-6\.1[^ ]*-amd64\)$/\1/p' | head -1
 }
 kernel_package=$(kernel_image_package)
 if [ -z "$kernel_package" ] && [ "$(id -u)" -eq 0 ]; then

@@ -62,9 +62,11 @@ TEST(SensorReportDescriptor, DeclaresTheReportsThePlugInReadsAtTheirSizesOnAVend
 
     EXPECT_GE(declared.usagePage, 0xFF00) << "a usage the kernel maps would add an input device";
     EXPECT_EQ(declared.openCollections, 0);
-    EXPECT_EQ(declared.input, (std::map<uint8_t, size_t>{{InputReport::Image::kReportID, InputReport::Image::kLength - 1},
-                                                          {InputReport::FirmwareEvent::kReportID,
-                                                           InputReport::FirmwareEvent::kLength - 1}}));
+    const std::map<uint8_t, size_t> inputReports = {
+        {InputReport::Image::kReportID, InputReport::Image::kLength - 1},
+        {InputReport::FirmwareEvent::kReportID, InputReport::FirmwareEvent::kLength - 1},
+    };
+    EXPECT_EQ(declared.input, inputReports);
     // Every feature report the service reads, each at the size the sensor answers with.
     for (const uint8_t id : {0x04, 0x10, 0x11, 0x12, 0x13, 0x1D, 0x32, 0x3B, 0x3C, 0x3F, 0x1F}) {
         ASSERT_NE(sensorFeatureReport(id), nullptr) << std::hex << int(id);
@@ -78,7 +80,8 @@ TEST(SensorReportDescriptor, DeclaresTheReportsThePlugInReadsAtTheirSizesOnAVend
 // The kernel's end of /dev/uhid: one struct uhid_event per message.
 class KernelSide {
 public:
-    explicit KernelSide(int fd) : _fd(fd) {}
+    // A sensor that fails to answer fails the test instead of hanging it.
+    explicit KernelSide(int fd) : _fd(fd) { waitAtMost(std::chrono::seconds(10)); }
     ~KernelSide() { ::close(_fd); }
 
     uhid_event receive() {
@@ -86,7 +89,9 @@ public:
         EXPECT_EQ(::recv(_fd, &event, sizeof event, 0), static_cast<ssize_t>(sizeof event));
         return event;
     }
-    void send(const uhid_event& event) { ASSERT_EQ(::send(_fd, &event, sizeof event, 0), static_cast<ssize_t>(sizeof event)); }
+    void send(const uhid_event& event) {
+        ASSERT_EQ(::send(_fd, &event, sizeof event, 0), static_cast<ssize_t>(sizeof event));
+    }
     void send(uint32_t type) {
         uhid_event event{};
         event.type = type;
@@ -98,6 +103,11 @@ public:
         request.u.get_report = {id, reportNumber, reportType};
         send(request);
         return request;
+    }
+    void waitAtMost(std::chrono::microseconds limit) {
+        const timeval timeout{static_cast<time_t>(limit.count() / 1'000'000),
+                              static_cast<suseconds_t>(limit.count() % 1'000'000)};
+        ::setsockopt(_fd, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
     }
     int fd() const { return _fd; }
 
@@ -206,18 +216,18 @@ TEST(UhidDevice, AMissingDeviceSaysHowToGetIt) {
         UhidDevice::open(path, EmulatedSensor::deviceSpec());
         FAIL() << "opened a missing device";
     } catch (const UhidError& error) {
-        EXPECT_EQ(std::string(error.what()), path + " does not exist: load the uhid kernel module (as root: modprobe uhid)");
+        EXPECT_EQ(std::string(error.what()),
+                  path + " does not exist: load the uhid kernel module (as root: modprobe uhid)");
     }
 }
 
 // zelto-touch emulate on the kernel's end of a socket pair.
 class EmulateCommand : public EmulatedSensorOverSocketPair {
 protected:
-    std::unique_ptr<Testing::ChildProcess> start(const std::string& recordingPath) {
-        return std::make_unique<Testing::ChildProcess>(
-            ZELTO_TOUCH_BIN,
-            std::vector<std::string>{"emulate", recordingPath, "--speed", "4", "--stand-in-fd", std::to_string(_sensorEnd)},
-            _sensorEnd);
+    std::unique_ptr<Testing::ChildProcess> start(const std::string& recording, std::vector<std::string> options = {}) {
+        options.insert(options.begin(),
+                       {"emulate", recording, "--speed", "4", "--stand-in-fd", std::to_string(_sensorEnd)});
+        return std::make_unique<Testing::ChildProcess>(ZELTO_TOUCH_BIN, options, _sensorEnd);
     }
     // The next event that is not an input report.
     uhid_event nextRequestReply() {
@@ -238,10 +248,10 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemov
     ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) {
         return err.find("playback starts when a program opens it") != std::string::npos;
     })) << child->err();
-    timeval shortWait{0, 300'000};
-    ::setsockopt(_kernel->fd(), SOL_SOCKET, SO_RCVTIMEO, &shortWait, sizeof shortWait);
+    _kernel->waitAtMost(std::chrono::milliseconds(300));
     uhid_event nothing{};
     EXPECT_LT(::recv(_kernel->fd(), &nothing, sizeof nothing, 0), 0) << "played before anyone opened the sensor";
+    _kernel->waitAtMost(std::chrono::seconds(10));
 
     _kernel->send(UHID_START);
     _kernel->send(UHID_OPEN);
@@ -272,6 +282,27 @@ TEST_F(EmulateCommand, SIGTERMRemovesTheSensorWhileItWaitsForAReader) {
     ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) { return !err.empty(); }));
     child->sendSignal(SIGTERM);
     EXPECT_EQ(_kernel->receive().type, UHID_DESTROY);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+}
+
+TEST_F(EmulateCommand, LoopsUntilSIGTERMThenRemovesTheSensor) {
+    const std::string script = "idle 60ms\ntap play-pause 30ms\n";
+    const std::string path = _folder.write("session.json", Testing::recordScript(script));
+    auto child = start(path, {"--loop"});
+    ::close(_sensorEnd);
+    ASSERT_EQ(_kernel->receive().type, UHID_CREATE2);
+    _kernel->send(UHID_OPEN);
+    const auto expected = Testing::reportsOf(script);
+    for (int pass = 0; pass < 3; ++pass) {
+        for (size_t index = 0; index < expected.size(); ++index) {
+            const uhid_event event = _kernel->receive();
+            ASSERT_EQ(event.type, UHID_INPUT2) << "pass " << pass << ", report " << index;
+            EXPECT_EQ(Bytes(event.u.input2.data, event.u.input2.data + event.u.input2.size), expected[index].bytes)
+                << "pass " << pass << ", report " << index;
+        }
+    }
+    child->sendSignal(SIGTERM);
+    EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
