@@ -1,5 +1,7 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests and tools need, and only those that are missing.
+# With --vm, also what the kernel tests (Scripts/dev vm-test) boot with: qemu, a static busybox
+# for the guest, and cpio to pack its initramfs.
 set -euo pipefail
 
 packages=(
@@ -12,6 +14,9 @@ packages=(
   chromium
   clang libclang-rt-14-dev
 )
+if [ "${1:-}" = --vm ]; then
+  packages+=(qemu-system-x86 busybox-static cpio)
+fi
 
 missing=()
 for p in "${packages[@]}"; do

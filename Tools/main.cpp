@@ -12,6 +12,7 @@ int main(int argc, char** argv) {
     addDemoCommand(app);
     addRunCommand(app);
     addDevicesCommand(app);
+    addEmulateCommand(app);
     addReplayCommand(app);
     addRenderCommand(app);
     addInfoCommand(app);

@@ -5,32 +5,12 @@
 #include <cstring>
 #include <vector>
 
-#include "Shared/Pipeline/InputReport.h"
+#include "Platform/Simulation/SensorFeatureReports.h"
 #include "Shared/Util/HostClock.h"
 
 namespace ZeltoTouch::Platform {
 
 namespace {
-
-struct FeatureReport {
-    uint8_t reportID;
-    std::vector<uint8_t> payload;  // after the report ID
-};
-
-// Firmware version, configuration, calibration and diagnostic blocks: fixed plausible contents.
-const std::array<FeatureReport, 11> kFeatureReports = {{
-    {0x04, {0x03, 0x0E, 0x02, 0x9A, 0x01, 0x00, 0x00}},                    // firmware 3.14.2 build 410
-    {0x10, {0x0F, 0x0A, 0x00, 0xC8, 0x00, 0x4B, 0x00}},                    // 15 channels, 10 ms, 200, 75
-    {0x11, {0xE0, 0x2E, 0xE5, 0x2E, 0xEA, 0x2E, 0xEF, 0x2E, 0xF4, 0x2E}},  // channel baselines
-    {0x12, {0x00, 0x00, 0x00, 0x00, 0x01, 0x00}},                          // error counters
-    {0x13, {0x5A, 0x54, 0x00, 0x01}},                                      // board id
-    {0x1D, {0x02, 0x00, 0x00, 0x00}},                                      // last reset reason
-    {ZeltoTouch::FeatureReport::FactoryResetHoldDuration::kReportID, {0x10, 0x27, 0x00, 0x00}},  // factory-reset hold: 10000 ms
-    {0x32, {0x01, 0x02, 0x03, 0x04, 0x05, 0x06, 0x07, 0x08}},              // self-test pattern
-    {0x3B, {0x00, 0x64}},                                                  // scan rate 100 Hz
-    {0x3C, {0x2A, 0x00, 0x00, 0x00}},                                      // uptime counter
-    {0x3F, {0xFF}},                                                        // debug flags
-}};
 
 const std::array<std::string_view, 4> kReadOnlyProperties = {"Product", "VendorID", "ProductID", "SerialNumber"};
 
@@ -80,9 +60,8 @@ ZeltoReturn SimulatedSensor::getReport(HIDReportType type, uint32_t reportID, ui
             return failure->second;
         }
     }
-    const auto report = std::find_if(kFeatureReports.begin(), kFeatureReports.end(),
-                                     [&](const FeatureReport& candidate) { return candidate.reportID == reportID; });
-    if (report == kFeatureReports.end()) return kStatusNotFound;
+    const SensorFeatureReport* report = sensorFeatureReport(reportID);
+    if (report == nullptr) return kStatusNotFound;
     const uint64_t size = 1 + report->payload.size();
     if (buffer == nullptr || length < size) return kStatusBadArgument;
     buffer[0] = report->reportID;
