@@ -6,8 +6,8 @@
 
 #include "Shared/Algs/Algs.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/EventNames.h"
-#include "Tools/InspectAssets.h"
+#include "Tools/Output/EventNames.h"
+#include "Tools/Inspect/InspectAssets.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -7,10 +7,10 @@
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/EventLines.h"
-#include "Tools/InspectPage.h"
-#include "Tools/InspectTrace.h"
-#include "Tools/ReplaySession.h"
+#include "Tools/Output/EventLines.h"
+#include "Tools/Inspect/InspectPage.h"
+#include "Tools/Inspect/InspectTrace.h"
+#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <cstdint>
 
-#include "Tools/JSONLine.h"
+#include "Tools/Output/JSONLine.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

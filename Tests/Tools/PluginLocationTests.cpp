@@ -5,7 +5,7 @@
 #include <filesystem>
 
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/PluginLocation.h"
+#include "Tools/Support/PluginLocation.h"
 
 namespace ZeltoTouch {
 namespace {

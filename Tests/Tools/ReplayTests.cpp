@@ -6,8 +6,8 @@
 #include "Shared/Algs/Algs.h"
 #include "Shared/Util/HostClock.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/EventLines.h"
-#include "Tools/ReplaySession.h"
+#include "Tools/Output/EventLines.h"
+#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -2,7 +2,7 @@
 // them, and where each reconnected session's recording goes.
 #include <gtest/gtest.h>
 
-#include "Tools/SensorSelection.h"
+#include "Tools/Support/SensorSelection.h"
 
 namespace ZeltoTouch {
 namespace {

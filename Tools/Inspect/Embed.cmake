@@ -2,7 +2,7 @@
 # and our page template, script and style are compiled into the program that writes it.
 #
 # zelto_embed_inspect_assets(TARGET) adds a generated source that defines the assets declared in
-# Tools/InspectAssets.h.
+# Tools/Inspect/InspectAssets.h.
 set(ZELTO_DYGRAPHS_DIR /usr/share/javascript/dygraphs CACHE PATH "Where libjs-dygraphs installs dygraphs")
 set(_zelto_inspect_dir ${CMAKE_CURRENT_LIST_DIR})
 

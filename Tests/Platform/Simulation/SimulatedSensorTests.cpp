@@ -9,7 +9,7 @@
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Platform/Simulation/SimulatedSensor.h"
 #include "Shared/Algs/Algs.h"
-#include "Tools/EventNames.h"
+#include "Tools/Output/EventNames.h"
 
 namespace ZeltoTouch::Platform {
 namespace {

@@ -1,4 +1,4 @@
-#include "Tools/InspectTrace.h"
+#include "Tools/Inspect/InspectTrace.h"
 
 #include <charconv>
 #include <cmath>
@@ -9,8 +9,8 @@
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Platform/Simulation/SensorLayout.h"
-#include "Tools/EventNames.h"
-#include "Tools/ValueText.h"
+#include "Tools/Output/EventNames.h"
+#include "Tools/Output/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

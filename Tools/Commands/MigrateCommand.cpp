@@ -3,9 +3,9 @@
 #include <string>
 #include <sys/stat.h>
 
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/RecordingFile.h"
+#include "Tools/Support/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "Tools/SensorSelection.h"
+#include "Tools/Support/SensorSelection.h"
 
 #include "Host/Format.h"
 

@@ -1,4 +1,4 @@
-#include "Tools/JSONLine.h"
+#include "Tools/Output/JSONLine.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>

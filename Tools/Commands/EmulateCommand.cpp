@@ -21,9 +21,9 @@
 #include "Platform/Linux/SignalWatcher.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/HostClock.h"
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/RecordingFile.h"
+#include "Tools/Support/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -1,4 +1,4 @@
-#include "Tools/SensorMatchOption.h"
+#include "Tools/Support/SensorMatchOption.h"
 
 namespace ZeltoTouch::Tools {
 

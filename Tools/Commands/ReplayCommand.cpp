@@ -3,12 +3,12 @@
 #include <string>
 #include <vector>
 
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/EventLines.h"
-#include "Tools/JSONLine.h"
-#include "Tools/RecordingFile.h"
-#include "Tools/ReplaySession.h"
+#include "Tools/Output/EventLines.h"
+#include "Tools/Output/JSONLine.h"
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

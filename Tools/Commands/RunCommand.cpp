@@ -28,13 +28,13 @@
 #include "Platform/Runtime/HostServices/PluginHost.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/EventLines.h"
-#include "Tools/PluginLocation.h"
-#include "Tools/RecordingFile.h"
-#include "Tools/SensorMatchOption.h"
-#include "Tools/SensorSelection.h"
+#include "Tools/Output/EventLines.h"
+#include "Tools/Support/PluginLocation.h"
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Support/SensorMatchOption.h"
+#include "Tools/Support/SensorSelection.h"
 
 namespace ZeltoTouch::Tools {
 

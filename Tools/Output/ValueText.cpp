@@ -1,4 +1,4 @@
-#include "Tools/ValueText.h"
+#include "Tools/Output/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 

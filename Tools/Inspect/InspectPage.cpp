@@ -1,8 +1,8 @@
-#include "Tools/InspectPage.h"
+#include "Tools/Inspect/InspectPage.h"
 
 #include <stdexcept>
 
-#include "Tools/InspectAssets.h"
+#include "Tools/Inspect/InspectAssets.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -1,8 +1,8 @@
-#include "Tools/EventLines.h"
+#include "Tools/Output/EventLines.h"
 
 #include "Host/Format.h"
-#include "Tools/EventNames.h"
-#include "Tools/JSONLine.h"
+#include "Tools/Output/EventNames.h"
+#include "Tools/Output/JSONLine.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

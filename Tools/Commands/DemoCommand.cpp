@@ -27,13 +27,13 @@
 #include "Platform/Simulation/SimulatedSensor.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/EventLines.h"
-#include "Tools/PluginLocation.h"
-#include "Tools/RecordingFile.h"
-#include "Tools/ReplaySession.h"
-#include "Tools/ValueText.h"
+#include "Tools/Output/EventLines.h"
+#include "Tools/Support/PluginLocation.h"
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Support/ReplaySession.h"
+#include "Tools/Output/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -1,4 +1,4 @@
-#include "Tools/EventNames.h"
+#include "Tools/Output/EventNames.h"
 
 #include <array>
 #include <optional>

@@ -2,10 +2,10 @@
 #include <cstdio>
 #include <string>
 
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/RecordingFile.h"
-#include "Tools/RecordingSummary.h"
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Output/RecordingSummary.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

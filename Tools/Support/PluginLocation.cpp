@@ -1,4 +1,4 @@
-#include "Tools/PluginLocation.h"
+#include "Tools/Support/PluginLocation.h"
 
 #include <stdexcept>
 #include <system_error>

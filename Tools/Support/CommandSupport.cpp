@@ -1,4 +1,4 @@
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 
 #include <cstdio>
 #include <exception>

@@ -9,9 +9,9 @@
 
 #include "Host/Format.h"
 #include "Platform/Linux/HidrawDiscovery.h"
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/SensorMatchOption.h"
+#include "Tools/Support/SensorMatchOption.h"
 
 namespace ZeltoTouch::Tools {
 

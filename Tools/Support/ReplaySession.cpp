@@ -1,4 +1,4 @@
-#include "Tools/ReplaySession.h"
+#include "Tools/Support/ReplaySession.h"
 
 #include <stdexcept>
 

@@ -1,4 +1,4 @@
-#include "Tools/RecordingFile.h"
+#include "Tools/Support/RecordingFile.h"
 
 #include <cerrno>
 #include <cstring>

@@ -4,13 +4,13 @@
 #include <string>
 #include <vector>
 
-#include "Tools/CommandSupport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/InspectPage.h"
-#include "Tools/InspectTrace.h"
-#include "Tools/RecordingFile.h"
-#include "Tools/RecordingSummary.h"
-#include "Tools/ReplaySession.h"
+#include "Tools/Inspect/InspectPage.h"
+#include "Tools/Inspect/InspectTrace.h"
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Output/RecordingSummary.h"
+#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

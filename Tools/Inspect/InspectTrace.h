@@ -10,7 +10,7 @@
 #include "Host/PropertyValue.h"
 #include "Shared/Algs/Algs.h"
 #include "Shared/Pipeline/InputReport.h"
-#include "Tools/RecordingSummary.h"
+#include "Tools/Output/RecordingSummary.h"
 
 namespace ZeltoTouch::Tools {
 
