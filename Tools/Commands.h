@@ -14,5 +14,6 @@ void addInspectCommand(CLI::App& app);
 void addDemoCommand(CLI::App& app);
 void addRunCommand(CLI::App& app);
 void addDevicesCommand(CLI::App& app);
+void addParamsCommand(CLI::App& app);
 
 }  // namespace ZeltoTouch::Tools

@@ -1,8 +1,10 @@
 #include "Tools/RecordingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <rapidjson/document.h>
 #include <span>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -33,6 +35,17 @@ private:
     int _fd;
 };
 
+// " (JSON syntax error at byte N, line L)" when the text is not JSON at all, else nothing: the
+// reader says only that the container is invalid, which leaves a person searching the file.
+std::string syntaxErrorNote(const std::string& text) {
+    rapidjson::Document document;
+    document.Parse<rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
+    if (!document.HasParseError()) return {};
+    const size_t offset = std::min(document.GetErrorOffset(), text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    return " (JSON syntax error at byte " + std::to_string(offset) + ", line " + std::to_string(line) + ")";
+}
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
@@ -57,7 +70,13 @@ RecordingFile loadRecordingFile(const std::string& path) {
     const std::string text = readFile(path);
     const PropertyValue data = PropertyValue::data(
         std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    RecordingFile file{PipelineRecording(data), 0};
+    RecordingFile file;
+    try {
+        file.recording = PipelineRecording(data);
+    } catch (const std::exception& error) {
+        // The reader's message stays whole: scripts match on it.
+        throw std::runtime_error(path + ": " + error.what() + syntaxErrorNote(text));
+    }
     // The reader accepted the container, so it is an object with a numeric "Version".
     file.containerVersion = PropertyValue::fromJSON(data).get("Version").toUInt64();
     return file;

@@ -336,7 +336,10 @@ void addRunCommand(CLI::App& app) {
         ->group("")
         ->excludes(device);
 
-    run->callback([options] { runCommand([&] { runSession(*options); }); });
+    run->callback([options] {
+        printLineByLine();
+        runCommand([&] { runSession(*options); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -1,0 +1,67 @@
+// What the commands print, as a script following it live and a person at a terminal see it.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <string>
+
+#include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/TerminalText.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+using namespace Testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+// Each event line is out as soon as it is printed, not when a buffer fills or the command ends;
+// an interrupt then loses none of them.
+TEST(LiveOutput, ReplayWritesEachEventLineAsItHappens) {
+    const TemporaryDirectory folder;
+    const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 5s\n"));
+    ChildProcess replay(ZELTO_TOUCH_BIN, {"replay", recording, "--format", "jsonl"});
+    ASSERT_TRUE(replay.waitForOutput([](const std::string& out, const std::string&) {
+        return out.find("\"tap\"") != std::string::npos;
+    }));
+    EXPECT_FALSE(replay.wait(std::chrono::milliseconds(0))) << "the tap line came only at the end";
+    replay.sendSignal(SIGINT);
+    ASSERT_TRUE(replay.wait());
+    EXPECT_EQ(lines(replay.out()).size(), 2u) << replay.out();  // may-begin and tap, whole
+}
+
+TEST(TerminalText, ControlCharactersAreWrittenOut) {
+    const struct {
+        std::string text, shown;
+    } cases[] = {
+        {"plain key: 1\n\tindented", "plain key: 1\n\tindented"},
+        {"title\x1b]0;owned\x07", "title\\x1b]0;owned\\x07"},
+        {std::string("nul\0cr\rdel\x7f", 11), "nul\\x00cr\\x0ddel\\x7f"},
+        {"csi \xc2\x9b" "2J, not \xc2\xa0 or \xc3\xa9", "csi \\u009b2J, not \xc2\xa0 or \xc3\xa9"},
+        {"backslashes stay: \\x1b", "backslashes stay: \\x1b"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
+}
+
+// The firmware reset of a demo session is one of its event lines; the plug-in's own log shows
+// only when asked for, one line per message.
+TEST(DemoOutput, TheResetIsAnEventAndTheLogIsOptIn) {
+    const TemporaryDirectory folder;
+    const std::string script =
+        folder.write("session.txt", "idle 100ms\nhold volume-down 1000ms reset-after 600ms\nidle 100ms\n");
+    const ToolRun quiet = runTool({"demo", "--script", script, "--record", folder.path("quiet.json")});
+    ASSERT_EQ(quiet.status, 0) << quiet.err;
+    EXPECT_EQ(quiet.err, "");
+    EXPECT_THAT(quiet.out, HasSubstr(" s  firmware-reset \n"));
+    EXPECT_THAT(quiet.out, Not(HasSubstr("error")));
+
+    const ToolRun logged =
+        runTool({"demo", "--script", script, "--record", folder.path("logged.json"), "--log-level", "error"});
+    ASSERT_EQ(logged.status, 0) << logged.err;
+    EXPECT_THAT(logged.err, HasSubstr("error: Disjoint image"));
+    EXPECT_THAT(logged.err, Not(HasSubstr("\n\n")));
+    EXPECT_THAT(logged.out, Not(HasSubstr("error: Disjoint")));
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Tools
