@@ -9,6 +9,7 @@ packages=(
   rapidjson-dev libcli11-dev libasio-dev
   systemtap-sdt-dev libevdev-dev libjs-dygraphs
   chromium
+  help2man
   clang libclang-rt-14-dev
 )
 

@@ -49,7 +49,7 @@ int main(int argc, char** argv) {
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
     app.set_version_flag("--version", "zelto-touch " ZELTO_TOUCH_VERSION);
-    app.footer(std::string(kExitStatuses));
+    app.footer(std::string(kExitStatuses));  // inherited by every subcommand added after this
 
     addDemoCommand(app);
     addRunCommand(app);
@@ -61,8 +61,9 @@ int main(int argc, char** argv) {
     addInspectCommand(app);
     addParamsCommand(app);
     for (CLI::App* command : app.get_subcommands({})) {
-        const std::string footer = command->get_footer();
-        command->footer(footer.empty() ? std::string(kExitStatuses) : footer + "\n\n" + std::string(kExitStatuses));
+        if (command->get_footer() != kExitStatuses) {
+            command->footer(command->get_footer() + "\n\n" + std::string(kExitStatuses));
+        }
     }
 
     if (refuseUnknownCommand(app, argc, argv)) return kUsageErrorStatus;

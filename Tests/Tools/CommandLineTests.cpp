@@ -191,5 +191,29 @@ TEST(CommandLine, UnknownCommandsVersionHelpAndStatuses) {
     EXPECT_EQ(runTool({"replay"}).status, kUsageError);  // FILE missing
 }
 
+// Completion and the manual are both read from the binary's own help, so each command is in them.
+TEST(CommandLine, CompletionAndManualFollowTheCommandsOwnHelp) {
+    const auto complete = [](const std::string& words) {
+        const std::string script = std::string("source ") + ZELTO_COMPLETION + "; COMP_WORDS=(" + ZELTO_TOUCH_BIN + " " +
+                                   words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zelto_touch; echo ${COMPREPLY[*]}";
+        const ToolRun run = runProgram("/bin/bash", {"-c", script});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    EXPECT_EQ(complete("re"), "replay render\n");
+    EXPECT_EQ(complete("pa"), "params\n");
+    EXPECT_EQ(complete("replay --fo"), "--format\n");
+    EXPECT_EQ(complete("replay --format ''"), "text jsonl\n");
+    EXPECT_EQ(complete("demo --set Algs.Enable"), "Algs.EnableHoldSuppression= Algs.EnableTapSuppression=\n");
+
+#ifdef ZELTO_MAN_PAGE
+    const std::string manual = readText(ZELTO_MAN_PAGE);
+    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+        EXPECT_THAT(manual, HasSubstr(std::string(".SS \"zelto-touch ") + command + ":\"")) << command;
+    }
+    EXPECT_THAT(manual, HasSubstr(".SS \"Exit status:\""));
+#endif
+}
+
 }  // namespace
 }  // namespace ZeltoTouch::Tools
