@@ -40,8 +40,9 @@ bool isTerminal(std::FILE* stream) {
     return ::isatty(::fileno(stream)) == 1;
 }
 
-// The speeds whose waits the host clock can sleep: a recorded gap of an hour stays within
-// days at the slowest, and the fastest still waits for gaps of a few milliseconds.
+// A wait is the recorded gap divided by the speed. Within these limits a second's gap waits from
+// a millisecond to about 17 minutes; beyond them a factor only makes waits overflow (tiny ones)
+// or vanish (NaN), neither of which a person asks for.
 constexpr double kSlowestSpeed = 0.001;
 constexpr double kFastestSpeed = 1000.0;
 

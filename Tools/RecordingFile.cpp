@@ -4,7 +4,8 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
-#include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <span>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -38,10 +39,15 @@ private:
 // " (JSON syntax error at byte N, line L)" when the text is not JSON at all, else nothing: the
 // reader says only that the container is invalid, which leaves a person searching the file.
 std::string syntaxErrorNote(const std::string& text) {
-    rapidjson::Document document;
-    document.Parse<rapidjson::kParseNumbersAsStringsFlag>(text.data(), text.size());
-    if (!document.HasParseError()) return {};
-    const size_t offset = std::min(document.GetErrorOffset(), text.size());
+    // Read as the container reader reads JSON, without building a document and without
+    // recursion, so a huge or deeply nested file costs no more than the reader's own attempt.
+    constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, ignore);
+    if (!result.IsError()) return {};
+    const size_t offset = std::min(result.Offset(), text.size());
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
     return " (JSON syntax error at byte " + std::to_string(offset) + ", line " + std::to_string(line) + ")";
 }

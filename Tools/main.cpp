@@ -1,5 +1,6 @@
 #include <CLI/CLI.hpp>
 
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -72,8 +73,13 @@ int main(int argc, char** argv) {
     } catch (const CLI::RuntimeError& failure) {
         return failure.get_exit_code();  // the command has said why
     } catch (const CLI::ParseError& error) {
-        // Help and --version end here too, with status 0; anything else is a usage error.
-        return app.exit(error) == 0 ? 0 : kUsageErrorStatus;
+        // Help and --version end here too, with status 0; anything else is a usage error. The
+        // parser's text goes out the one way output does, so what was typed is escaped as well.
+        std::ostringstream out, err;
+        const int status = app.exit(error, out, err);
+        writeText(stdout, out.str());
+        writeText(stderr, err.str());
+        return status == 0 ? 0 : kUsageErrorStatus;
     }
     return 0;
 }

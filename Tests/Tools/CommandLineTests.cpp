@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "Shared/Algs/Algs.h"
@@ -22,11 +23,7 @@ constexpr int kUsageError = 2;
 
 TEST(StateWrites, ValuesAreCheckedAgainstTheKeysType) {
     using PV = PropertyValue;
-    const struct {
-        const char* assignment;
-        std::string key;  // empty: refused
-        PV value;
-    } cases[] = {
+    const std::tuple<const char*, const char*, PV> accepted[] = {
         {"Algs.EnableTapSuppression=0", "Algs.EnableTapSuppression", PV::fromUInt64(0)},
         {"Algs.EnableTapSuppression=true", "Algs.EnableTapSuppression", PV::fromBool(true)},
         {"Pipeline.Algs.EnableHoldSuppression=1", "Algs.EnableHoldSuppression", PV::fromUInt64(1)},
@@ -34,36 +31,22 @@ TEST(StateWrites, ValuesAreCheckedAgainstTheKeysType) {
         {"Algs.ActivationThreshold=-12.5", "Algs.ActivationThreshold", PV::fromDouble(-12.5)},
         {"Algs.VirtualNormalizationFactors.22=2.5", "Algs.VirtualNormalizationFactors.22", PV::fromDouble(2.5)},
         {"Algs.ResetEventStats=a=b", "Algs.ResetEventStats", PV::string("a=b")},  // split at the first "="
-        // A switch takes 0, 1, true or false; nothing that would read as "off" by accident.
-        {"Algs.EnableTapSuppression=yes", "", {}},
-        {"Algs.EnableTapSuppression=1e400", "", {}},
-        {"Algs.EnableTapSuppression=NaN", "", {}},
-        {"Algs.EnableTapSuppression=\"1\"", "", {}},
-        {"Algs.EnableTapSuppression=2", "", {}},
-        {"Algs.EnableTapSuppression=", "", {}},
-        {"Algs.HoldTimeoutMilliseconds=-1", "", {}},
-        {"Algs.HoldTimeoutMilliseconds=4294967296", "", {}},
-        {"Algs.HoldTimeoutMilliseconds=2.5", "", {}},
-        {"Algs.HoldTimeoutMilliseconds=true", "", {}},
-        {"Algs.ActivationThreshold=1e39", "", {}},
-        // Keys: only the writable ones, by their exact names.
-        {"Algs.EventStats=1", "", {}},
-        {"EnableTapSuppression=0", "", {}},
-        {"Algs.VirtualNormalizationFactors.23=1", "", {}},
-        {"Algs.VirtualNormalizationFactors.1x=1", "", {}},
-        {"Algs.VirtualNormalizationFactors.=1", "", {}},
-        {"novalue", "", {}},
-        {"=1", "", {}},
     };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.assignment);
-        if (c.key.empty()) {
-            EXPECT_THROW(StateWrite::parse(c.assignment), std::invalid_argument);
-            continue;
-        }
-        const StateWrite write = StateWrite::parse(c.assignment);
-        EXPECT_EQ(write.key, c.key);
-        EXPECT_EQ(write.value.description(), c.value.description());
+    for (const auto& [assignment, key, value] : accepted) {
+        const StateWrite write = StateWrite::parse(assignment);
+        EXPECT_EQ(write.key, key) << assignment;
+        EXPECT_EQ(write.value.description(), value.description()) << assignment;
+    }
+    // A switch takes 0, 1, true or false, nothing that would read as "off" by accident; keys only
+    // the writable ones, by their exact names.
+    for (const char* refused :
+         {"Algs.EnableTapSuppression=yes", "Algs.EnableTapSuppression=1e400", "Algs.EnableTapSuppression=NaN",
+          "Algs.EnableTapSuppression=\"1\"", "Algs.EnableTapSuppression=2", "Algs.EnableTapSuppression=",
+          "Algs.HoldTimeoutMilliseconds=-1", "Algs.HoldTimeoutMilliseconds=4294967296",
+          "Algs.HoldTimeoutMilliseconds=2.5", "Algs.HoldTimeoutMilliseconds=true", "Algs.ActivationThreshold=1e39",
+          "Algs.EventStats=1", "EnableTapSuppression=0", "Algs.VirtualNormalizationFactors.23=1",
+          "Algs.VirtualNormalizationFactors.1x=1", "Algs.VirtualNormalizationFactors.=1", "novalue", "=1"}) {
+        EXPECT_THROW(StateWrite::parse(refused), std::invalid_argument) << refused;
     }
 }
 
@@ -140,8 +123,9 @@ TEST(ParamsCommand, ListsEveryKeyOfTheAlgorithmWithItsDefault) {
         EXPECT_EQ(listed.get("key").stringView(), "Algs." + std::string(key.key));
         EXPECT_EQ(listed.get("affects").stringView(), key.affects);
         EXPECT_THAT(text.out, HasSubstr("Algs." + std::string(key.key) + "\n"));
-        if (key.type == AlgsStateKey::Type::Boolean || key.type == AlgsStateKey::Type::UInt32) {
-            EXPECT_EQ(listed.get("default").toDouble(), fresh.getState(std::string(key.key)).toDouble());
+        const PropertyValue fallback = listed.get("default");
+        if (fallback.isNumber()) {
+            EXPECT_EQ(fallback.toDouble(), fresh.getState(std::string(key.key)).toDouble());
         }
     }
     EXPECT_EQ(keys.at(Algs::stateKeys().size() - 1).get("default").count(), static_cast<size_t>(kVirtualPixelCount));

@@ -43,6 +43,26 @@ TEST(TerminalText, ControlCharactersAreWrittenOut) {
     for (const auto& c : cases) EXPECT_EQ(escapeControlCharacters(c.text), c.shown) << c.shown;
 }
 
+// A terminal obeys control characters; a recording's state key must not be able to clear it.
+// Piped, the same text stays byte for byte what the recording holds.
+TEST(TerminalText, RecordedTextIsEscapedOnlyOnATerminal) {
+    const TemporaryDirectory folder;
+    RecordingExtras extras;
+    extras.stateWrites = {{0, "Algs.\x1b[2Jcleared", PropertyValue::fromUInt32(1)}};
+    const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\n", extras));
+
+    const ToolRun piped = runTool({"info", recording});
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_THAT(piped.out, HasSubstr("Algs.\x1b[2Jcleared"));
+
+    // script(1) runs the command with its output on a terminal of its own.
+    const ToolRun terminal =
+        runProgram("/usr/bin/script", {"-qec", std::string(ZELTO_TOUCH_BIN) + " info " + recording, "/dev/null"});
+    ASSERT_EQ(terminal.status, 0) << terminal.err;
+    EXPECT_THAT(terminal.out, HasSubstr("Algs.\\x1b[2Jcleared"));
+    EXPECT_THAT(terminal.out, Not(HasSubstr("\x1b")));
+}
+
 // The firmware reset of a demo session is one of its event lines; the plug-in's own log shows
 // only when asked for, one line per message.
 TEST(DemoOutput, TheResetIsAnEventAndTheLogIsOptIn) {
