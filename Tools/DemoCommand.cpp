@@ -31,7 +31,7 @@
 #include "Tools/EventLines.h"
 #include "Tools/PluginLocation.h"
 #include "Tools/RecordingFile.h"
-#include "Tools/ReplaySession.h"
+#include "Tools/Tunables.h"
 #include "Tools/ValueText.h"
 
 namespace ZeltoTouch::Tools {
@@ -64,10 +64,6 @@ std::string defaultRecordPath() {
     name << std::put_time(&local, "zelto-demo-%Y%m%d-%H%M%S.json");
     return name.str();
 }
-
-// The host reaches the algorithm's keys through its "Pipeline" domain; the pipeline's own names
-// ("Algs.X", as replay --set takes them) are given it, any other key is the host's already.
-std::string hostKey(const std::string& key) { return key.starts_with("Algs.") ? "Pipeline." + key : key; }
 
 void printDictionary(const char* title, const PropertyValue& value) {
     printText(stdout, "\n%s:\n", title);
@@ -137,7 +133,7 @@ void runDemo(const DemoOptions& options) {
     if (!host->open()) throw std::runtime_error("the service could not open the simulated sensor");
 
     for (const auto& [key, value] : assignments) {
-        const bool accepted = host->setProperty(PropertyValue::string(hostKey(key)), value);
+        const bool accepted = host->setProperty(PropertyValue::string(hostKeyName(key)), value);
         printText(stdout, "set %s = %s: %s\n", key, plainValueText(value), accepted ? "accepted" : "refused");
     }
 
@@ -154,7 +150,7 @@ void runDemo(const DemoOptions& options) {
     printDictionary("Event statistics", host->copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
     printDictionary("Debug info", host->copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
     for (const std::string& key : options.gets) {
-        printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKey(key)))));
+        printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKeyName(key)))));
     }
     saveRecording(*host, recordPath);
 }

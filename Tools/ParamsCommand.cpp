@@ -35,11 +35,10 @@ std::string_view accessName(const AlgsStateKey& key) {
 PropertyValue defaultOf(const AlgsStateKey& key) {
     static const Algs fresh;
     if (key.type == Type::Statistics || !key.readable) return PropertyValue::null();
-    const std::string domain(kVirtualNormalizationFactorsDomain);
-    if (!key.key.starts_with(domain + ".")) return fresh.getState(std::string(key.key));
+    if (!isFactorTableKey(key)) return fresh.getState(std::string(key.key));
     std::vector<PropertyValue> entries;
     for (int index = 0; index < kVirtualPixelCount; ++index) {
-        entries.push_back(fresh.getState(domain + "." + std::to_string(index)));
+        entries.push_back(fresh.getState(std::string(kVirtualNormalizationFactorsDomain) + "." + std::to_string(index)));
     }
     return PropertyValue::array(std::move(entries));
 }

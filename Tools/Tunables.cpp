@@ -14,13 +14,9 @@ namespace {
 using Type = AlgsStateKey::Type;
 
 constexpr std::string_view kAlgsDomain = "Algs.";
-// The host's name for the pipeline's keys; a key may be typed with it, as demo --get takes them.
+// The host's domain for the pipeline's keys; a key may be typed with it, as demo --get takes them.
 constexpr std::string_view kHostDomain = "Pipeline.";
 constexpr std::string_view kIndexPlaceholder = ".N";
-
-bool isFactorKey(const AlgsStateKey& key) {
-    return key.key == std::string(kVirtualNormalizationFactorsDomain) + std::string(kIndexPlaceholder);
-}
 
 // "VirtualNormalizationFactors.N" for N a plain decimal index within the table; the algorithm
 // itself reads any text there as some index, which is not what a person means by a typo.
@@ -42,7 +38,7 @@ const AlgsStateKey* writableEntry(std::string_view pipelineKey) {
     const std::string_view key = pipelineKey.substr(kAlgsDomain.size());
     for (const AlgsStateKey& entry : Algs::stateKeys()) {
         if (!entry.writable) continue;
-        if (isFactorKey(entry) ? isFactorEntry(key) : entry.key == key) return &entry;
+        if (isFactorTableKey(entry) ? isFactorEntry(key) : entry.key == key) return &entry;
     }
     return nullptr;
 }
@@ -83,6 +79,14 @@ std::string_view valueProblem(Type type, const PropertyValue& value) {
 }  // namespace
 
 std::string pipelineKeyName(const AlgsStateKey& key) { return std::string(kAlgsDomain) + std::string(key.key); }
+
+bool isFactorTableKey(const AlgsStateKey& key) {
+    return key.key == std::string(kVirtualNormalizationFactorsDomain) + std::string(kIndexPlaceholder);
+}
+
+std::string hostKeyName(std::string_view key) {
+    return key.starts_with(kAlgsDomain) ? std::string(kHostDomain) + std::string(key) : std::string(key);
+}
 
 std::vector<std::string> writableKeyNames() {
     std::vector<std::string> names;

@@ -19,6 +19,13 @@ std::string pipelineKeyName(const AlgsStateKey& key);
 // The keys a command line may write, as the pipeline names them.
 std::vector<std::string> writableKeyNames();
 
+// Whether the entry stands for the indexed factor keys, "VirtualNormalizationFactors.N".
+bool isFactorTableKey(const AlgsStateKey& key);
+
+// The host reaches the pipeline's keys through its "Pipeline" domain: "Algs.X" becomes
+// "Pipeline.Algs.X"; any other key is the host's own already and stays as it is.
+std::string hostKeyName(std::string_view key);
+
 // A state write given on the command line as KEY=VALUE, e.g. "Algs.EnableTapSuppression=0".
 struct StateWrite {
     std::string key;  // as the pipeline names it
