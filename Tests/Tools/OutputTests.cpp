@@ -6,6 +6,7 @@
 #include <string>
 
 #include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/EventNames.h"
 #include "Tools/TerminalText.h"
 
 namespace ZeltoTouch::Tools {
@@ -81,6 +82,22 @@ TEST(DemoOutput, TheResetIsAnEventAndTheLogIsOptIn) {
     EXPECT_THAT(logged.err, HasSubstr("error: Disjoint image"));
     EXPECT_THAT(logged.err, Not(HasSubstr("\n\n")));
     EXPECT_THAT(logged.out, Not(HasSubstr("error: Disjoint")));
+}
+
+// Scripts are written against the schema document: every kind and region the commands print is in it.
+TEST(JsonlSchema, DocumentsEveryEventKindAndRegion) {
+    const std::string schema = readText(ZELTO_JSONL_SCHEMA);
+    const auto documents = [&schema](const std::string& text) { return schema.find(text) != std::string::npos; };
+    for (const char* kind : {"may-begin", "hold-start", "hold-change", "hold-end", "tap", "cancel", "firmware-reset",
+                             "vendor-defined", "digitizer", "other"}) {
+        EXPECT_TRUE(documents("`" + std::string(kind) + "`")) << kind;
+    }
+    for (int64_t region = 0; region <= 3; ++region) {
+        EXPECT_TRUE(documents("| " + std::to_string(region) + " | " + regionName(region) + " |")) << region;
+    }
+    for (const char* member : {"`frameNumber`", "`eventMask`", "`usagePage`", "`timeMs`", "`EventStats`", "schemaVersion"}) {
+        EXPECT_TRUE(documents(member)) << member;
+    }
 }
 
 }  // namespace
