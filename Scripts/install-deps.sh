@@ -12,6 +12,7 @@ packages=(
   systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs
   systemd
   chromium
+  help2man
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = --vm ]; then

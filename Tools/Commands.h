@@ -15,5 +15,6 @@ void addDemoCommand(CLI::App& app);
 void addRunCommand(CLI::App& app);
 void addDevicesCommand(CLI::App& app);
 void addEmulateCommand(CLI::App& app);
+void addParamsCommand(CLI::App& app);
 
 }  // namespace ZeltoTouch::Tools

@@ -2,7 +2,9 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Host/HIDEvent.h"
@@ -18,6 +20,27 @@
 namespace ZeltoTouch {
 
 using PixelValues = std::array<int16_t, kPixelCount>;
+
+// What one key of Algs::getState/setState holds, for tools that list the keys or check a value
+// before writing it. The values a key takes are its type's; the notes say what they mean.
+struct AlgsStateKey {
+    enum class Type {
+        Boolean,     // a number read as a boolean
+        UInt32,      // a number read as unsigned; a write keeps the low 32 bits
+        Float,       // a number read as a float
+        Statistics,  // a dictionary of counters, read only
+        Action,      // write only: writing it does something, whatever the value
+    };
+    std::string_view key;      // "VirtualNormalizationFactors.N" stands for the entries N from 0
+    Type type;
+    bool readable;
+    bool writable;
+    std::string_view range;    // what the values mean, for people
+    std::string_view affects;  // what a write changes, and from when
+};
+
+// The prefix of the indexed factor keys, "VirtualNormalizationFactors.N".
+inline constexpr std::string_view kVirtualNormalizationFactorsDomain = "VirtualNormalizationFactors";
 
 // The touch algorithm as the pipeline sees it: one call per image frame or firmware reset,
 // each returning the gesture events of that frame. Its only clock is the frame time.
@@ -38,9 +61,10 @@ public:
     // A firmware reset: ends any touch in progress like a frame without contact at time 0.
     HIDEventList handleReset() noexcept;
 
-    // Tunable parameters and statistics by key (the keys are listed in AlgsState.cpp).
+    // Tunable parameters and statistics by key; stateKeys() lists every key, once.
     PropertyValue getState(const std::string& key) const;
     void setState(const std::string& key, const PropertyValue& value);
+    static std::span<const AlgsStateKey> stateKeys() noexcept;
 
     // Diagnostic one-liners of the state the last frame left behind.
     std::string touchStateDescription(const PixelValues& values, uint32_t timeMs) const;

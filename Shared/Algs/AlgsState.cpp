@@ -11,8 +11,6 @@ namespace ZeltoTouch {
 
 namespace {
 
-constexpr std::string_view kVirtualNormalizationFactorsDomain = "VirtualNormalizationFactors";
-
 bool isStreamSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
@@ -39,43 +37,55 @@ uint64_t readStreamUInt64(std::string_view text) {
     return negative ? 0 - number : number;
 }
 
-// The key tables. A read returns the value (none when not readable); a write takes the
-// value already coerced to a number (null when the key is not writable).
+// The key table: what each key is, with its accessors. A read returns the value (none when not
+// readable); a write takes the value already coerced to a number (null when not writable).
+// The defaults are the constructors' (HandStats, VirtualImage), read through getState.
 struct StateKey {
-    std::string_view key;
+    AlgsStateKey description;
     PropertyValue (*read)(const HandStats&, const EventStats&);
     void (*write)(HandStats&, EventStats&, const PropertyValue& number);
 };
 
+using Type = AlgsStateKey::Type;
+
 const std::array<StateKey, 7> kStateKeys = {{
-    {"EnableHoldSuppression",  // boolean; default true
+    {{"EnableHoldSuppression", Type::Boolean, true, true, "false or 0: off; true or 1: on",
+      "Holds need a touch score over the hold threshold, not only the hold time; from the next hand state update"},
      [](const HandStats& h, const EventStats&) { return PropertyValue::fromBool(h.enableHoldSuppression); },
      [](HandStats& h, EventStats&, const PropertyValue& n) { h.enableHoldSuppression = n.toBool(); }},
-    {"EnableTapSuppression",  // boolean; default true
+    {{"EnableTapSuppression", Type::Boolean, true, true, "false or 0: off; true or 1: on",
+      "Drops the taps that tap rejection flags; from the next hand state update"},
      [](const HandStats& h, const EventStats&) { return PropertyValue::fromBool(h.enableTapSuppression); },
      [](HandStats& h, EventStats&, const PropertyValue& n) { h.enableTapSuppression = n.toBool(); }},
-    {"HoldTimeoutMilliseconds",  // unsigned 32-bit; a write stores the low 32 bits; default 500
+    {{"HoldTimeoutMilliseconds", Type::UInt32, true, true, "milliseconds, 0 to 4294967295",
+      "How long a touch must last to become a hold; from the next hand state update"},
      [](const HandStats& h, const EventStats&) { return PropertyValue::fromUInt32(h.holdTimeoutMs); },
      [](HandStats& h, EventStats&, const PropertyValue& n) { h.holdTimeoutMs = static_cast<uint32_t>(n.toUInt64()); }},
-    {"ActivationThreshold",  // float; default 200.0
+    {{"ActivationThreshold", Type::Float, true, true, "signed channel counts; any float",
+      "The signal a channel needs to count as touched; from the next image frame"},
      [](const HandStats& h, const EventStats&) { return PropertyValue::fromFloat(h.activationThreshold); },
      [](HandStats& h, EventStats&, const PropertyValue& n) { h.activationThreshold = n.toFloat(); }},
-    {"EventStats",  // the event statistics dictionary; read only
+    {{"EventStats", Type::Statistics, true, false, "counters", "Nothing: the event statistics, read only"},
      [](const HandStats&, const EventStats& s) { return s.statsDictionary(); },
      nullptr},
-    {"ResetEventStats",  // write only: zeroes every counter, whatever the value
+    {{"ResetEventStats", Type::Action, false, true, "any value, ignored", "Sets every event statistics counter to 0"},
      [](const HandStats&, const EventStats&) { return PropertyValue(); },
      [](HandStats&, EventStats& s, const PropertyValue&) { s.Reset(); }},
-    {"DebugInfo",  // {"EventStats": the event statistics dictionary}; read only
+    {{"DebugInfo", Type::Statistics, true, false, "{\"EventStats\": counters}",
+      "Nothing: the event statistics under \"EventStats\", read only"},
      [](const HandStats&, const EventStats& s) { return PropertyValue::dictionary({{"EventStats", s.statsDictionary()}}); },
      nullptr},
 }};
-// Also "VirtualNormalizationFactors.N": entry N (from 0) of the virtual image's factor
-// table, a float. A write changes only the table, not the virtual pixels built from it.
+
+// "VirtualNormalizationFactors.N" is handled apart from the table: its key carries an index.
+constexpr AlgsStateKey kFactorKeyDescription{
+    "VirtualNormalizationFactors.N", Type::Float, true, true,
+    "N: the virtual channel, from 0 to 22; the value any float",
+    "Only the stored table entry: the virtual channels keep the gains they were built with"};
 
 const StateKey* findStateKey(std::string_view key) {
     for (const StateKey& entry : kStateKeys) {
-        if (entry.key == key) return &entry;
+        if (entry.description.key == key) return &entry;
     }
     return nullptr;
 }
@@ -96,6 +106,16 @@ PropertyValue Algs::getState(const std::string& key) const {
     const std::vector<float>& factors = _virtualImage.normalizationFactors;
     if (const auto index = factorIndexOfKey(key, factors.size())) return PropertyValue::fromFloat(factors[*index]);
     return {};
+}
+
+std::span<const AlgsStateKey> Algs::stateKeys() noexcept {
+    static const auto descriptions = [] {
+        std::array<AlgsStateKey, kStateKeys.size() + 1> all{};
+        for (size_t i = 0; i < kStateKeys.size(); ++i) all[i] = kStateKeys[i].description;
+        all.back() = kFactorKeyDescription;
+        return all;
+    }();
+    return descriptions;
 }
 
 void Algs::setState(const std::string& key, const PropertyValue& value) {

@@ -62,20 +62,6 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     EXPECT_NE(eventJSONLine(*event, UINT64_MAX).find("\"t\": 18446744073709551615}"), std::string::npos);
 }
 
-TEST(StateWrite, SplitsAtTheFirstEqualsSignAndTakesTheValueAsJsonWhenItParsesOtherwiseAsText) {
-    const std::pair<const char*, PropertyValue> cases[] = {
-        {"K=180.5", PropertyValue::fromDouble(180.5)}, {"K=volume up", PropertyValue::string("volume up")},
-        {"K=\"quoted\"", PropertyValue::string("quoted")}, {"K=a=b", PropertyValue::string("a=b")},
-        {"K=", PropertyValue::string("")}, {"K={\"A\": 1}", PropertyValue::dictionary({{"A", PropertyValue::fromInt32(1)}})}};
-    for (const auto& [assignment, value] : cases) {
-        const StateWrite write = StateWrite::parse(assignment);
-        EXPECT_EQ(write.key, "K") << assignment;
-        EXPECT_EQ(write.value, value) << assignment;
-    }
-    EXPECT_THROW(StateWrite::parse("no-equals-sign"), std::invalid_argument);
-    EXPECT_THROW(StateWrite::parse("=1"), std::invalid_argument);
-}
-
 // A clock that adds up the sleeps asked of it and never waits.
 class CountingClock final : public Util::HostClock {
 public:

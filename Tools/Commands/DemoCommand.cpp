@@ -30,10 +30,10 @@
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Output/EventLines.h"
+#include "Tools/Output/ValueText.h"
 #include "Tools/Support/PluginLocation.h"
 #include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/ReplaySession.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/Support/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -45,7 +45,7 @@ struct DemoOptions {
     std::string recordPath;
     std::vector<std::string> gets;
     std::vector<std::string> sets;
-    std::string logLevel = "error";
+    std::string logLevel = "off";  // the plug-in's logs only when asked for
 };
 
 Platform::GestureScript loadScript(const std::string& path) {
@@ -84,7 +84,6 @@ public:
     void print(const HIDEvent& event) {
         const uint64_t sinceStartNs = Util::nanosecondsFromMachTime(event.timestamp() - _startMach);
         printText(stdout, "%s\n", eventSessionLine(event, sinceStartNs));
-        std::fflush(stdout);
         ++_count;
     }
     uint64_t count() const noexcept { return _count; }
@@ -116,7 +115,7 @@ void saveRecording(Platform::PluginHost& host, const std::string& path) {
 void runDemo(const DemoOptions& options) {
     // Over the logging runCommand installs: only what --log-level asks for.
     const auto threshold = Platform::parseLogThreshold(options.logLevel);
-    static Platform::StderrLogSink logSink(threshold.value_or(Platform::LogThreshold::Error));
+    static Platform::StderrLogSink logSink(threshold.value_or(Platform::LogThreshold::Off));
     Log::setSink(&logSink);
 
     const Platform::GestureScript script = loadScript(options.scriptPath);
@@ -135,7 +134,7 @@ void runDemo(const DemoOptions& options) {
     if (!host->open()) throw std::runtime_error("the service could not open the simulated sensor");
 
     for (const auto& [key, value] : assignments) {
-        const bool accepted = host->setProperty(PropertyValue::string(key), value);
+        const bool accepted = host->setProperty(PropertyValue::string(hostKeyName(key)), value);
         printText(stdout, "set %s = %s: %s\n", key, plainValueText(value), accepted ? "accepted" : "refused");
     }
 
@@ -152,7 +151,7 @@ void runDemo(const DemoOptions& options) {
     printDictionary("Event statistics", host->copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
     printDictionary("Debug info", host->copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
     for (const std::string& key : options.gets) {
-        printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(key))));
+        printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKeyName(key)))));
     }
     saveRecording(*host, recordPath);
 }
@@ -170,13 +169,18 @@ void addDemoCommand(CLI::App& app) {
     demo->add_option("--plugin", options->pluginPath, "The plug-in module (default: the one built with this binary)");
     demo->add_option("--script", options->scriptPath, "A gesture script to play instead of the built-in session");
     demo->add_option("--record", options->recordPath, "Where to save the recording (default: zelto-demo-<time>.json)");
-    demo->add_option("--get", options->gets, "Print a property at the end (repeatable)")->allow_extra_args(false);
-    demo->add_option("--set", options->sets, "Write a property before the session, KEY=VALUE; VALUE is JSON or text")
+    demo->add_option("--get", options->gets,
+                     "Print a property at the end: an algorithm key as replay --set names it (Algs.X) or a host "
+                     "key (Pipeline.Algs.X, Version...); repeatable")
         ->allow_extra_args(false);
-    demo->add_option("--log-level", options->logLevel, "Log to stderr from this level on")
+    addStateWriteOption(*demo, options->sets, "before the session");
+    demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}))
         ->capture_default_str();
-    demo->callback([options] { runCommand([&] { runDemo(*options); }, "zelto-touch demo: "); });
+    demo->callback([options] {
+        printLineByLine();
+        runCommand([&] { runDemo(*options); }, "zelto-touch demo: ");
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -69,7 +69,7 @@ void addInspectCommand(CLI::App& app) {
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
-    addStateWriteOption(*command, settings->stateWrites);
+    addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
     command->callback([settings] { runCommand([&] { inspect(*settings); }); });
 }
 

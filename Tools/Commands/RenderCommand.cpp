@@ -45,7 +45,8 @@ void addRenderCommand(CLI::App& app) {
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     command->add_flag("--unsigned", settings->useUnsignedPixels,
                       "Show the raw unsigned channel counts instead of the signed values the algorithm reads");
-    command->add_option("--frame", settings->frameNumber, "Draw only the image(s) with this frame number");
+    command->add_option("--frame", settings->frameNumber, "Draw only the image(s) with this frame number")
+        ->check(nonEmpty());
     command->callback([settings] { runCommand([&] { render(*settings); }); });
 }
 

@@ -119,8 +119,9 @@ void addReplayCommand(CLI::App& app) {
         "it produces");
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     CLI::Option* speed = command->add_option("--speed", settings->speed,
-                                             "Playback speed factor (2 plays twice as fast); default 1")
-                             ->check(CLI::PositiveNumber);
+                                             "Playback speed factor from 0.001 to 1000 (2 plays twice as fast); "
+                                             "default 1")
+                             ->check(speedFactor());
     command->add_flag("--fast", settings->fast, "Play every frame at once, without waiting")->excludes(speed);
     command
         ->add_option("--format", settings->format,
@@ -131,8 +132,11 @@ void addReplayCommand(CLI::App& app) {
                       "End with the final event statistics and the pipeline's debug counters");
     command->add_flag("--describe", settings->describe,
                       "After each image frame, print the touch and virtual state descriptions");
-    addStateWriteOption(*command, settings->stateWrites);
-    command->callback([settings] { runCommand([&] { replay(*settings); }); });
+    addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
+    command->callback([settings] {
+        printLineByLine();
+        runCommand([&] { replay(*settings); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -359,7 +359,10 @@ void addRunCommand(CLI::App& app) {
         ->excludes(device)
         ->excludes(wait);
 
-    run->callback([options] { runCommand([&] { runSession(*options); }); });
+    run->callback([options] {
+        printLineByLine();
+        runCommand([&] { runSession(*options); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -1,11 +1,14 @@
 #include "Tools/Support/CommandSupport.h"
 
+#include <cmath>
 #include <cstdio>
 #include <exception>
 #include <unistd.h>
 
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Platform/Runtime/Execution/MonotonicClock.h"
+#include "Tools/Output/TerminalText.h"
+#include "Tools/Support/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -25,16 +28,76 @@ void runCommand(const std::function<void()>& work, std::string_view errorPrefix)
     }
 }
 
-void writeText(std::FILE* stream, std::string_view text) { std::fwrite(text.data(), 1, text.size(), stream); }
+namespace {
 
-CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments) {
+void writeBytes(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
+
+bool isTerminal(std::FILE* stream) {
+    static const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;
+    static const bool stderrIsTerminal = ::isatty(STDERR_FILENO) == 1;
+    if (stream == stdout) return stdoutIsTerminal;
+    if (stream == stderr) return stderrIsTerminal;
+    return ::isatty(::fileno(stream)) == 1;
+}
+
+// A wait is the recorded gap divided by the speed. Within these limits a second's gap waits from
+// a millisecond to about 17 minutes; beyond them a factor only makes waits overflow (tiny ones)
+// or vanish (NaN), neither of which a person asks for.
+constexpr double kSlowestSpeed = 0.001;
+constexpr double kFastestSpeed = 1000.0;
+
+}  // namespace
+
+void writeText(std::FILE* stream, std::string_view text) {
+    if (isTerminal(stream)) {
+        writeBytes(stream, escapeControlCharacters(text));
+    } else {
+        writeBytes(stream, text);
+    }
+}
+
+void printLineByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
+
+CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when) {
+    const CLI::Validator checked(
+        [](std::string& assignment) {
+            try {
+                StateWrite::parse(assignment);
+                return std::string();
+            } catch (const std::invalid_argument& error) {
+                return std::string(error.what());
+            }
+        },
+        "", "KEY=VALUE");
     return command
         .add_option("--set", assignments,
-                    "Write a state key before the first frame, as the recording would, e.g. "
-                    "Algs.EnableTapSuppression=0 (VALUE is read as JSON if it parses, else as a string); "
-                    "may be repeated")
+                    format("Write a state key %s, e.g. Algs.EnableTapSuppression=0; VALUE is a number (JSON); "
+                           "zelto-touch params lists the keys; may be repeated",
+                           when))
         ->type_name("KEY=VALUE")
+        ->check(checked)
         ->allow_extra_args(false);
+}
+
+CLI::Validator speedFactor() {
+    return CLI::Validator(
+        [](std::string& text) {
+            double speed = std::nan("");
+            try {
+                size_t used = 0;
+                speed = std::stod(text, &used);
+                if (used != text.size()) speed = std::nan("");
+            } catch (const std::exception&) {
+            }
+            if (std::isfinite(speed) && speed >= kSlowestSpeed && speed <= kFastestSpeed) return std::string();
+            return format("%s is not a number from %g to %g", text, kSlowestSpeed, kFastestSpeed);
+        },
+        "", "FACTOR");
+}
+
+CLI::Validator nonEmpty() {
+    return CLI::Validator([](std::string& text) { return text.empty() ? std::string("must not be empty") : ""; },
+                          "", "");
 }
 
 ProgressLine::ProgressLine(std::string label, size_t total)
@@ -44,7 +107,7 @@ ProgressLine::~ProgressLine() { clear(); }
 
 void ProgressLine::clear() {
     if (!_shown) return;
-    writeText(stderr, "\r\033[K");
+    writeBytes(stderr, "\r\033[K");  // the line's own cursor control, not text to escape
     std::fflush(stderr);
     _shown = false;
 }
@@ -57,7 +120,8 @@ void ProgressLine::update(size_t done) {
     _lastDrawn = now;
     _shown = true;
     const double percent = _total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(_total);
-    printText(stderr, "\r\033[K%s: frame %zu of %zu (%.0f%%)", _label, done, _total, percent);
+    writeBytes(stderr, "\r\033[K");
+    printText(stderr, "%s: frame %zu of %zu (%.0f%%)", _label, done, _total, percent);
     std::fflush(stderr);
 }
 

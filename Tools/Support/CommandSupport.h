@@ -21,15 +21,29 @@ void runCommand(const std::function<void()>& work, std::string_view errorPrefix 
 
 // All command output goes through these two: text is built whole by the project's checked
 // printf-style formatter (Host/Format.h), so nothing is cut at a buffer's size and an argument
-// of the wrong type cannot misbehave, then written as it is.
+// of the wrong type cannot misbehave, then written as it is; to a terminal, with its control
+// characters escaped (Tools/TerminalText.h), since much of it comes from recordings.
 void writeText(std::FILE* stream, std::string_view text);
 template <typename... Args>
 void printText(std::FILE* stream, std::string_view format, const Args&... args) {
     writeText(stream, ZeltoTouch::format(format, args...));
 }
 
-// Adds the --set KEY=VALUE option shared by the commands that replay.
-CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments);
+// Makes stdout line-buffered, whatever it is connected to, so that a program or person reading
+// a live command's output through a pipe sees each line as it is printed and an interrupt loses
+// none. Call before the first output.
+void printLineByLine();
+
+// Adds the --set KEY=VALUE option shared by the commands that replay and the demo; each write is
+// checked while the command line is read (Tools/Tunables.h), so a bad one stops the command
+// before it starts.
+CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when);
+
+// Checks --speed: a finite factor whose waits stay within what the host clock can sleep.
+CLI::Validator speedFactor();
+
+// Refuses an empty value, for options where empty would otherwise read as "everything".
+CLI::Validator nonEmpty();
 
 // A one-line progress display on stderr for long work, redrawn in place. It shows only when
 // stderr is a terminal and the work has taken longer than half a second, and erases itself

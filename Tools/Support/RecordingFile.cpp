@@ -1,8 +1,11 @@
 #include "Tools/Support/RecordingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 #include <span>
 #include <stdexcept>
 #include <sys/stat.h>
@@ -33,6 +36,22 @@ private:
     int _fd;
 };
 
+// " (JSON syntax error at byte N, line L)" when the text is not JSON at all, else nothing: the
+// reader says only that the container is invalid, which leaves a person searching the file.
+std::string syntaxErrorNote(const std::string& text) {
+    // Read as the container reader reads JSON, without building a document and without
+    // recursion, so a huge or deeply nested file costs no more than the reader's own attempt.
+    constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::BaseReaderHandler<> ignore;
+    rapidjson::Reader reader;
+    const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, ignore);
+    if (!result.IsError()) return {};
+    const size_t offset = std::min(result.Offset(), text.size());
+    const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
+    return " (JSON syntax error at byte " + std::to_string(offset) + ", line " + std::to_string(line) + ")";
+}
+
 }  // namespace
 
 std::string readFile(const std::string& path) {
@@ -57,7 +76,13 @@ RecordingFile loadRecordingFile(const std::string& path) {
     const std::string text = readFile(path);
     const PropertyValue data = PropertyValue::data(
         std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    RecordingFile file{PipelineRecording(data), 0};
+    RecordingFile file;
+    try {
+        file.recording = PipelineRecording(data);
+    } catch (const std::exception& error) {
+        // The reader's message stays whole: scripts match on it.
+        throw std::runtime_error(path + ": " + error.what() + syntaxErrorNote(text));
+    }
     // The reader accepted the container, so it is an object with a numeric "Version".
     file.containerVersion = PropertyValue::fromJSON(data).get("Version").toUInt64();
     return file;

@@ -1,7 +1,5 @@
 #include "Tools/Support/ReplaySession.h"
 
-#include <stdexcept>
-
 #include "Shared/Util/HostClock.h"
 
 namespace ZeltoTouch::Tools {
@@ -38,18 +36,6 @@ private:
 };
 
 }  // namespace
-
-StateWrite StateWrite::parse(std::string_view assignment) {
-    const size_t equals = assignment.find('=');
-    if (equals == std::string_view::npos || equals == 0) {
-        throw std::invalid_argument("invalid state write \"" + std::string(assignment) +
-                                    "\" (expected KEY=VALUE, e.g. Algs.EnableTapSuppression=0)");
-    }
-    const std::string_view text = assignment.substr(equals + 1);
-    PropertyValue value = PropertyValue::fromJSON(text);
-    if (!value) value = PropertyValue::string(text);
-    return {std::string(assignment.substr(0, equals)), std::move(value)};
-}
 
 ReplaySession::ReplaySession(PipelineRecording recording, ReplayOptions options)
     : _pipeline(std::make_shared<Pipeline>()), _recording(std::move(recording)), _options(std::move(options)) {

@@ -14,18 +14,9 @@
 #include "Shared/Pipeline/InputReport.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Support/Tunables.h"
 
 namespace ZeltoTouch::Tools {
-
-// A state write given on the command line as KEY=VALUE, e.g. "Algs.EnableTapSuppression=0".
-struct StateWrite {
-    std::string key;
-    PropertyValue value;
-
-    // VALUE is taken as JSON when it parses as JSON, otherwise as a string. Throws
-    // std::invalid_argument when there is no "=" or the key is empty.
-    static StateWrite parse(std::string_view assignment);
-};
 
 struct ReplayOptions {
     float speed = 1.0f;                  // pacing factor for real-time playback

@@ -50,6 +50,8 @@ bool StderrLogSink::isEnabled(std::string_view, LogLevel level) const noexcept {
 }
 
 std::string StderrLogSink::formatLine(std::string_view category, LogLevel level, std::string_view message) {
+    // One message, one line: newlines a message ends with would leave blank lines between others.
+    while (message.ends_with('\n')) message.remove_suffix(1);
     std::string line;
     line.reserve(kLogSubsystem.size() + category.size() + message.size() + 16);
     line.append(kLogSubsystem).append("[").append(category).append("] ");

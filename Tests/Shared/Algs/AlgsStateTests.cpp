@@ -89,5 +89,29 @@ TEST(AlgsStateTest, UnknownAndReadOnlyKeys) {
     EXPECT_EQ(debugInfo.get("EventStats"), algs.getState("EventStats"));
 }
 
+// Tools list and check keys from this table, so it must match what getState and setState do.
+TEST(AlgsStateTest, TheKeyTableDescribesEveryKeyAsTheAccessorsTreatIt) {
+    using Type = AlgsStateKey::Type;
+    const Algs fresh;
+    for (const AlgsStateKey& entry : Algs::stateKeys()) {
+        std::string key(entry.key);
+        if (key == kFactor + "N") key = kFactor + "22";
+        const PV value = fresh.getState(key);
+        EXPECT_EQ(static_cast<bool>(value), entry.readable) << key;
+        switch (entry.type) {
+            case Type::Statistics: EXPECT_TRUE(value.isDictionary()) << key; break;
+            case Type::Boolean: EXPECT_EQ(value.numberKind(), PV::NumberKind::Boolean) << key; break;
+            case Type::UInt32: EXPECT_EQ(value.numberKind(), PV::NumberKind::UInt32) << key; break;
+            case Type::Float: EXPECT_EQ(value.numberKind(), PV::NumberKind::Float32) << key; break;
+            case Type::Action: break;
+        }
+        if (!entry.readable || !entry.writable) continue;
+        Algs written;
+        written.setState(key, PV::fromInt32(0));
+        EXPECT_EQ(written.getState(key).toDouble(), 0) << key << " is listed as writable";
+    }
+    EXPECT_FALSE(fresh.getState(kFactor + "23")) << "the table promises entries 0 to 22";
+}
+
 }  // namespace
 }  // namespace ZeltoTouch

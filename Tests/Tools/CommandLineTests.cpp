@@ -1,0 +1,203 @@
+// What a person types: tuning keys and values, option values, commands, and the help and
+// statuses that answer them.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include "Shared/Algs/Algs.h"
+#include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Support/NearestName.h"
+#include "Tools/Support/Tunables.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+using namespace Testing;
+using ::testing::HasSubstr;
+using ::testing::Not;
+
+constexpr int kUsageError = 2;
+
+TEST(StateWrites, ValuesAreCheckedAgainstTheKeysType) {
+    using PV = PropertyValue;
+    const std::tuple<const char*, const char*, PV> accepted[] = {
+        {"Algs.EnableTapSuppression=0", "Algs.EnableTapSuppression", PV::fromUInt64(0)},
+        {"Algs.EnableTapSuppression=true", "Algs.EnableTapSuppression", PV::fromBool(true)},
+        {"Pipeline.Algs.EnableHoldSuppression=1", "Algs.EnableHoldSuppression", PV::fromUInt64(1)},
+        {"Algs.HoldTimeoutMilliseconds=4294967295", "Algs.HoldTimeoutMilliseconds", PV::fromUInt64(4294967295u)},
+        {"Algs.ActivationThreshold=-12.5", "Algs.ActivationThreshold", PV::fromDouble(-12.5)},
+        {"Algs.VirtualNormalizationFactors.22=2.5", "Algs.VirtualNormalizationFactors.22", PV::fromDouble(2.5)},
+        {"Algs.ResetEventStats=a=b", "Algs.ResetEventStats", PV::string("a=b")},  // split at the first "="
+    };
+    for (const auto& [assignment, key, value] : accepted) {
+        const StateWrite write = StateWrite::parse(assignment);
+        EXPECT_EQ(write.key, key) << assignment;
+        EXPECT_EQ(write.value.description(), value.description()) << assignment;
+    }
+    // A switch takes 0, 1, true or false, nothing that would read as "off" by accident; keys only
+    // the writable ones, by their exact names.
+    for (const char* refused :
+         {"Algs.EnableTapSuppression=yes", "Algs.EnableTapSuppression=1e400", "Algs.EnableTapSuppression=NaN",
+          "Algs.EnableTapSuppression=\"1\"", "Algs.EnableTapSuppression=2", "Algs.EnableTapSuppression=",
+          "Algs.HoldTimeoutMilliseconds=-1", "Algs.HoldTimeoutMilliseconds=4294967296",
+          "Algs.HoldTimeoutMilliseconds=2.5", "Algs.HoldTimeoutMilliseconds=true", "Algs.ActivationThreshold=1e39",
+          "Algs.EventStats=1", "EnableTapSuppression=0", "Algs.VirtualNormalizationFactors.23=1",
+          "Algs.VirtualNormalizationFactors.1x=1", "Algs.VirtualNormalizationFactors.=1", "novalue", "=1"}) {
+        EXPECT_THROW(StateWrite::parse(refused), std::invalid_argument) << refused;
+    }
+}
+
+TEST(StateWrites, AnUnknownKeyIsAnsweredWithTheNearestAndTheList) {
+    try {
+        StateWrite::parse("Algs.EnableTapSupression=0");
+        FAIL() << "accepted";
+    } catch (const std::invalid_argument& error) {
+        const std::string message = error.what();
+        EXPECT_THAT(message, HasSubstr("unknown tunable key \"Algs.EnableTapSupression\"; did you mean "
+                                       "\"Algs.EnableTapSuppression\"?"));
+        for (const std::string& name : writableKeyNames()) EXPECT_THAT(message, HasSubstr(name));
+    }
+    const std::vector<std::string> names{"replay", "render", "inspect"};
+    EXPECT_EQ(nearestName("replai", names), "replay");
+    EXPECT_EQ(nearestName("RENDR", names), "render");
+    EXPECT_EQ(nearestName("frobnicate", names), std::nullopt);
+}
+
+// Every command that takes --set refuses a bad one before it starts: nothing printed, nothing
+// written, a usage error naming the problem.
+TEST(StateWrites, CommandsRefuseBadWritesBeforeStarting) {
+    const TemporaryDirectory folder;
+    const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 100ms\n"));
+    const std::vector<std::vector<std::string>> commands = {
+        {"replay", recording, "--fast"},
+        {"inspect", recording, "-o", folder.path("report.html")},
+        {"demo", "--record", folder.path("demo.json")},
+    };
+    const struct {
+        const char* assignment;
+        const char* message;
+    } writes[] = {{"Algs.EnableTapSupression=0", "did you mean"}, {"Algs.EnableTapSuppression=yes", "expected 0, 1"}};
+    for (const auto& command : commands) {
+        for (const auto& [assignment, message] : writes) {
+            std::vector<std::string> arguments = command;
+            arguments.insert(arguments.end(), {"--set", assignment});
+            SCOPED_TRACE(arguments[0] + " " + assignment);
+            const ToolRun run = runTool(arguments);
+            EXPECT_EQ(run.status, kUsageError);
+            EXPECT_EQ(run.out, "");
+            EXPECT_THAT(run.err, HasSubstr(message));
+        }
+    }
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+}
+
+// demo takes the keys by the names replay --set uses, and the host's full names too.
+TEST(StateWrites, DemoWritesAndReadsTheKeysReplayNames) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.write("session.txt", "tap play-pause 120ms\nidle 100ms\n");
+    const ToolRun run = runTool({"demo", "--script", script, "--record", folder.path("demo.json"), "--set",
+                                 "Algs.HoldTimeoutMilliseconds=321", "--get", "Algs.HoldTimeoutMilliseconds", "--get",
+                                 "Pipeline.Algs.HoldTimeoutMilliseconds"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.out, HasSubstr("set Algs.HoldTimeoutMilliseconds = 321: accepted\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nAlgs.HoldTimeoutMilliseconds = 321\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nPipeline.Algs.HoldTimeoutMilliseconds = 321\n"));
+}
+
+// The list comes from the algorithm's own table, with the defaults a fresh algorithm reads.
+TEST(ParamsCommand, ListsEveryKeyOfTheAlgorithmWithItsDefault) {
+    const ToolRun json = runTool({"params", "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    const PropertyValue keys = PropertyValue::fromJSON(json.out).get("keys");
+    ASSERT_EQ(keys.count(), Algs::stateKeys().size()) << json.out;
+    const ToolRun text = runTool({"params"});
+    ASSERT_EQ(text.status, 0) << text.err;
+    const Algs fresh;
+    for (size_t i = 0; i < keys.count(); ++i) {
+        const AlgsStateKey& key = Algs::stateKeys()[i];
+        const PropertyValue listed = keys.at(i);
+        SCOPED_TRACE(key.key);
+        EXPECT_EQ(listed.get("key").stringView(), "Algs." + std::string(key.key));
+        EXPECT_EQ(listed.get("affects").stringView(), key.affects);
+        EXPECT_THAT(text.out, HasSubstr("Algs." + std::string(key.key) + "\n"));
+        const PropertyValue fallback = listed.get("default");
+        if (fallback.isNumber()) {
+            EXPECT_EQ(fallback.toDouble(), fresh.getState(std::string(key.key)).toDouble());
+        }
+    }
+    EXPECT_EQ(keys.at(Algs::stateKeys().size() - 1).get("default").count(), static_cast<size_t>(kVirtualPixelCount));
+}
+
+TEST(OptionValues, NumbersOutsideWhatTheCommandCanDoAreRefusedWithReadableLimits) {
+    const TemporaryDirectory folder;
+    const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 100ms\n"));
+    const struct {
+        std::vector<std::string> arguments;
+        std::string message;
+    } cases[] = {
+        {{"replay", recording, "--speed", "nan"}, "--speed: nan is not a number from 0.001 to 1000\n"},
+        {{"replay", recording, "--speed", "1e-30"}, "--speed: 1e-30 is not a number from 0.001 to 1000\n"},
+        {{"replay", recording, "--speed", "1e400"}, "--speed: 1e400 is not a number from 0.001 to 1000\n"},
+        {{"replay", recording, "--speed", "0"}, "--speed: 0 is not a number from 0.001 to 1000\n"},
+        {{"render", recording, "--frame", ""}, "--frame: must not be empty\n"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.status, kUsageError);
+        EXPECT_EQ(run.out, "");
+        EXPECT_THAT(lines(run.err), ::testing::Contains(c.message.substr(0, c.message.size() - 1)));
+    }
+    EXPECT_EQ(runTool({"replay", recording, "--speed", "1000"}).status, 0);
+}
+
+TEST(CommandLine, UnknownCommandsVersionHelpAndStatuses) {
+    const ToolRun typo = runTool({"replai", "x.json"});
+    EXPECT_EQ(typo.status, kUsageError);
+    EXPECT_THAT(typo.err, HasSubstr("unknown command 'replai'; did you mean 'replay'?\n"));
+    EXPECT_THAT(runTool({"frobnicate"}).err, HasSubstr("unknown command 'frobnicate'; the commands are: demo run"));
+
+    const ToolRun version = runTool({"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, std::string("zelto-touch ") + ZELTO_TOUCH_VERSION + "\n");
+
+    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+        const ToolRun help = runTool({command, "--help"});
+        SCOPED_TRACE(command);
+        EXPECT_EQ(help.status, 0);
+        EXPECT_THAT(help.out, HasSubstr(std::string("Usage: zelto-touch ") + command));
+        EXPECT_THAT(help.out, Not(HasSubstr(ZELTO_TOUCH_BIN)));
+        EXPECT_THAT(help.out, HasSubstr("Exit status:\n  0  success\n  1  the command failed"));
+    }
+    EXPECT_EQ(runTool({"replay"}).status, kUsageError);  // FILE missing
+}
+
+// Completion and the manual are both read from the binary's own help, so each command is in them.
+TEST(CommandLine, CompletionAndManualFollowTheCommandsOwnHelp) {
+    const auto complete = [](const std::string& words) {
+        const std::string script = std::string("source ") + ZELTO_COMPLETION + "; COMP_WORDS=(" + ZELTO_TOUCH_BIN + " " +
+                                   words + "); COMP_CWORD=$((${#COMP_WORDS[@]} - 1)); _zelto_touch; echo ${COMPREPLY[*]}";
+        const ToolRun run = runProgram("/bin/bash", {"-c", script});
+        EXPECT_EQ(run.status, 0) << run.err;
+        return run.out;
+    };
+    EXPECT_EQ(complete("re"), "replay render\n");
+    EXPECT_EQ(complete("pa"), "params\n");
+    EXPECT_EQ(complete("replay --fo"), "--format\n");
+    EXPECT_EQ(complete("replay --format ''"), "text jsonl\n");
+    EXPECT_EQ(complete("demo --set Algs.Enable"), "Algs.EnableHoldSuppression= Algs.EnableTapSuppression=\n");
+
+#ifdef ZELTO_MAN_PAGE
+    const std::string manual = readText(ZELTO_MAN_PAGE);
+    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+        EXPECT_THAT(manual, HasSubstr(std::string(".SS \"zelto-touch ") + command + ":\"")) << command;
+    }
+    EXPECT_THAT(manual, HasSubstr(".SS \"Exit status:\""));
+#endif
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Tools

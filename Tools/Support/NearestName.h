@@ -1,0 +1,14 @@
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+
+namespace ZeltoTouch::Tools {
+
+// The name a mistyped word most likely meant: the candidate fewest single-letter edits away
+// (letter case ignored), when it is close enough to be a typo rather than another word.
+std::optional<std::string> nearestName(std::string_view typed, std::span<const std::string> candidates);
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,119 @@
+#include "Tools/Support/Tunables.h"
+
+#include <algorithm>
+#include <cmath>
+#include <limits>
+#include <stdexcept>
+
+#include "Host/Format.h"
+#include "Tools/Support/NearestName.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+using Type = AlgsStateKey::Type;
+
+constexpr std::string_view kAlgsDomain = "Algs.";
+// The host's domain for the pipeline's keys; a key may be typed with it, as demo --get takes them.
+constexpr std::string_view kHostDomain = "Pipeline.";
+constexpr std::string_view kIndexPlaceholder = ".N";
+
+// "VirtualNormalizationFactors.N" for N a plain decimal index within the table; the algorithm
+// itself reads any text there as some index, which is not what a person means by a typo.
+bool isFactorEntry(std::string_view key) {
+    const std::string prefix = std::string(kVirtualNormalizationFactorsDomain) + ".";
+    if (!key.starts_with(prefix)) return false;
+    const std::string_view index = key.substr(prefix.size());
+    if (index.empty() || index.size() > 2 || !std::all_of(index.begin(), index.end(), [](char c) {
+            return c >= '0' && c <= '9';
+        })) {
+        return false;
+    }
+    return std::stoi(std::string(index)) < kVirtualPixelCount;
+}
+
+// The table entry a typed key writes, if any.
+const AlgsStateKey* writableEntry(std::string_view pipelineKey) {
+    if (!pipelineKey.starts_with(kAlgsDomain)) return nullptr;
+    const std::string_view key = pipelineKey.substr(kAlgsDomain.size());
+    for (const AlgsStateKey& entry : Algs::stateKeys()) {
+        if (!entry.writable) continue;
+        if (isFactorTableKey(entry) ? isFactorEntry(key) : entry.key == key) return &entry;
+    }
+    return nullptr;
+}
+
+[[noreturn]] void refuseKey(std::string_view key) {
+    const std::vector<std::string> names = writableKeyNames();
+    std::string message = format("unknown tunable key \"%s\"", key);
+    if (const auto nearest = nearestName(key, names)) message += format("; did you mean \"%s\"?", *nearest);
+    message += " Writable keys:";
+    for (const std::string& name : names) message += " " + name;
+    throw std::invalid_argument(message + " (zelto-touch params lists them)");
+}
+
+// Why VALUE cannot be written to a key of this type; empty when it can.
+std::string_view valueProblem(Type type, const PropertyValue& value) {
+    if (type == Type::Action) return {};
+    const bool isBoolean = value.isNumber() && value.numberKind() == PropertyValue::NumberKind::Boolean;
+    const double number = value.isNumber() ? value.toDouble() : std::nan("");
+    switch (type) {
+        case Type::Boolean:
+            return isBoolean || number == 0 || number == 1 ? "" : "0, 1, true or false";
+        case Type::UInt32:
+            return !isBoolean && number >= 0 && number <= std::numeric_limits<uint32_t>::max() &&
+                           number == std::floor(number)
+                       ? ""
+                       : "a whole number from 0 to 4294967295";
+        case Type::Float:
+            return !isBoolean && std::isfinite(number) && std::fabs(number) <= std::numeric_limits<float>::max()
+                       ? ""
+                       : "a finite number within float range (about -3.4e38 to 3.4e38)";
+        case Type::Statistics:
+        case Type::Action:
+            break;
+    }
+    return {};
+}
+
+}  // namespace
+
+std::string pipelineKeyName(const AlgsStateKey& key) { return std::string(kAlgsDomain) + std::string(key.key); }
+
+bool isFactorTableKey(const AlgsStateKey& key) {
+    return key.key == std::string(kVirtualNormalizationFactorsDomain) + std::string(kIndexPlaceholder);
+}
+
+std::string hostKeyName(std::string_view key) {
+    return key.starts_with(kAlgsDomain) ? std::string(kHostDomain) + std::string(key) : std::string(key);
+}
+
+std::vector<std::string> writableKeyNames() {
+    std::vector<std::string> names;
+    for (const AlgsStateKey& entry : Algs::stateKeys()) {
+        if (entry.writable) names.push_back(pipelineKeyName(entry));
+    }
+    return names;
+}
+
+StateWrite StateWrite::parse(std::string_view assignment) {
+    const size_t equals = assignment.find('=');
+    if (equals == std::string_view::npos || equals == 0) {
+        throw std::invalid_argument("invalid state write \"" + std::string(assignment) +
+                                    "\" (expected KEY=VALUE, e.g. Algs.EnableTapSuppression=0)");
+    }
+    const std::string_view typedKey = assignment.substr(0, equals);
+    const std::string_view key = typedKey.starts_with(kHostDomain) ? typedKey.substr(kHostDomain.size()) : typedKey;
+    const AlgsStateKey* entry = writableEntry(key);
+    if (!entry) refuseKey(key);
+
+    const std::string_view text = assignment.substr(equals + 1);
+    PropertyValue value = PropertyValue::fromJSON(text);
+    if (!value) value = PropertyValue::string(text);
+    if (const std::string_view expected = valueProblem(entry->type, value); !expected.empty()) {
+        throw std::invalid_argument(format("invalid value \"%s\" for %s: expected %s", text, typedKey, expected));
+    }
+    return {std::string(key), std::move(value)};
+}
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "Host/PropertyValue.h"
+#include "Shared/Algs/Algs.h"
+
+namespace ZeltoTouch::Tools {
+
+// The algorithm's keys as a person types them: as the pipeline names them, "Algs.KEY", and
+// checked against the algorithm's own key table, so a typo or a value the key cannot hold is
+// refused instead of being ignored or stored as 0.
+
+// The key as the pipeline names it, e.g. "Algs.EnableTapSuppression".
+std::string pipelineKeyName(const AlgsStateKey& key);
+
+// The keys a command line may write, as the pipeline names them.
+std::vector<std::string> writableKeyNames();
+
+// Whether the entry stands for the indexed factor keys, "VirtualNormalizationFactors.N".
+bool isFactorTableKey(const AlgsStateKey& key);
+
+// The host reaches the pipeline's keys through its "Pipeline" domain: "Algs.X" becomes
+// "Pipeline.Algs.X"; any other key is the host's own already and stays as it is.
+std::string hostKeyName(std::string_view key);
+
+// A state write given on the command line as KEY=VALUE, e.g. "Algs.EnableTapSuppression=0".
+struct StateWrite {
+    std::string key;  // as the pipeline names it
+    PropertyValue value;
+
+    // KEY as the pipeline names it or as the host does ("Pipeline.Algs..."); VALUE is read as JSON. Throws std::invalid_argument saying what is wrong when there is no
+    // "=", when KEY is no writable key (naming the nearest and the list), or when VALUE is not a
+    // number the key can hold: 0, 1, true or false for a switch, a whole number from 0 to
+    // 4294967295 for an unsigned key, a finite number within float range for a float key.
+    static StateWrite parse(std::string_view assignment);
+};
+
+}  // namespace ZeltoTouch::Tools
