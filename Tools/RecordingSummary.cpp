@@ -130,6 +130,10 @@ std::string RecordingSummary::text() const {
     }
     appendLine(text, "  metadata:     %llu%s%s", static_cast<unsigned long long>(_metadataFrames), keys.c_str(),
                keys.empty() ? "" : ")");
+    if (_droppedStateFrames != 0) {  // a recording that dropped nothing reads as it always has
+        appendLine(text, "  dropped:      %llu state %s from before the oldest report, to keep the recording bounded",
+                   static_cast<unsigned long long>(_droppedStateFrames), plural(_droppedStateFrames, "frame", "frames"));
+    }
     if (_firstTimestampNs) {
         appendLine(text, "Time span: %.3f s (timestamps %llu to %llu ns)", static_cast<double>(durationNs()) / 1e9,
                    static_cast<unsigned long long>(*_firstTimestampNs),
@@ -191,6 +195,7 @@ std::string RecordingSummary::json() const {
     writer.StartObject();
     for (const auto& [key, count] : _metadataKeys) number(key.c_str(), count);
     writer.EndObject();
+    if (_droppedStateFrames != 0) number("droppedStateFrames", _droppedStateFrames);
     number("firstTimestampNs", _firstTimestampNs.value_or(0));
     number("lastTimestampNs", _lastTimestampNs);
     number("durationNs", durationNs());
