@@ -8,8 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Recording/ContainerMigration.h"
-#include "Shared/Recording/ContainerWriter.h"
 #include "Shared/Recording/DirectContainerReader.h"
 #include "Shared/Util/Hex.h"
 

@@ -10,6 +10,7 @@
 
 #include "Host/JSONWriter.h"
 #include "Host/UTF8.h"
+#include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {

@@ -10,20 +10,12 @@
 
 namespace ZeltoTouch::RecordingContainer {
 
-// The only version written; older ones are migrated on reading.
-constexpr uint64_t kVersion = 2;
-
-// The top-level key that counts the State frames the recording dropped to stay bounded.
-// Written only when it is not 0, so a recording that dropped nothing keeps the bytes it has
-// always had; readers that do not know the key ignore it.
-inline constexpr std::string_view kDroppedStateFramesKey = "DroppedStateFrames";
-
 // Called with a frame's index, the frame and why JSON cannot hold it.
 using UnwritableFrameHandler = std::function<void(size_t, const RecordingFrame&, std::string_view)>;
 
 // The container of the current version, as compact JSON text in a data value, holding the
-// frames in list order and the count of dropped State frames. A frame JSON cannot hold is left out and handed to `unwritable`,
-// which may throw to stop.
+// frames in list order and the count of dropped State frames. A frame JSON cannot hold is
+// left out and handed to `unwritable`, which may throw to stop.
 PropertyValue write(const RecordingFrameList& frames, uint64_t droppedStateFrames,
                     const UnwritableFrameHandler& unwritable);
 

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Host/JSONReader.h"
-#include "Shared/Recording/ContainerWriter.h"
+#include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {
