@@ -1,4 +1,7 @@
 // Recording on the report path, and the container a full recording makes.
+#include <malloc.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -7,6 +10,7 @@
 #include <benchmark/benchmark.h>
 
 #include "Host/PropertyValue.h"
+#include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Pipeline/PipelineInput.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/Hex.h"
@@ -42,6 +46,37 @@ void BM_RecordImageReport_RecordingOnly(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(BM_RecordImageReport_RecordingOnly)->Repetitions(5)->ReportAggregatesOnly(true);
+
+// A caller that writes a new state key with every report (factor entries past the table, which
+// the algorithm ignores, or keys of a tool's own naming), through the recording alone. After
+// 20 000 frames (200 s at 100 Hz), each iteration records one more report and key, for 600 s
+// of simulated time in all. Per report it must cost what recording a report costs without the
+// flood (BM_RecordImageReport_RecordingOnly plus the state write), and the recording must stay
+// bounded: largest_frames and heap_MB (the recording's heap, with its values) at the end.
+void BM_RecordingFlood_NewStateKeyPerReport(benchmark::State& state) {
+    const size_t heapBefore = mallinfo2().uordblks;
+    PipelineRecording recording;
+    recording.setMaxFrameCount(kFrameLimit);
+    recording.setStateTargetOf(&Pipeline::stateTargetOf);
+    recording.pipeline = std::make_shared<NoOpStage>();
+    const std::vector<uint8_t> report = imageReport(1);
+    const PropertyValue value = PropertyValue::fromFloat(1.0f);
+    uint64_t time = 0;
+    uint64_t key = kVirtualPixelCount;
+    size_t largest = 0;
+    const auto recordFrame = [&] {
+        recording.handleInputReport(time += kFramePeriodNs, report.data(), report.size());
+        recording.setState(time + 1, "Algs.VirtualNormalizationFactors." + std::to_string(key++), value);
+        largest = std::max(largest, recording.frames().size());
+    };
+    for (int i = 0; i < 20000; ++i) recordFrame();
+    for (auto _ : state) recordFrame();
+    state.SetItemsProcessed(state.iterations());
+    state.counters["largest_frames"] = static_cast<double>(largest);
+    state.counters["heap_MB"] = static_cast<double>(mallinfo2().uordblks - heapBefore) / 1e6;
+    state.counters["dropped"] = static_cast<double>(recording.droppedStateFrames());
+}
+BENCHMARK(BM_RecordingFlood_NewStateKeyPerReport)->Iterations(40000)->Unit(benchmark::kMicrosecond);
 
 // What the service keeps: a full window of image reports, as many accelerometer samples, and
 // some state writes.

@@ -3,7 +3,8 @@
 // errors; any other outcome (another exception, another message, a crash) is a finding.
 // The reader takes the containers our writer produces straight from the text and everything
 // else through the parsed tree; the two ways must agree, so the same JSON with its keys sorted
-// (which puts "Frames" before "Version" and so can only go the tree's way) must read the same.
+// (which puts "Frames" before "Version" and so can only go the tree's way) must read the same,
+// frames and count of dropped state frames alike.
 
 #include <array>
 #include <cstdint>
@@ -103,12 +104,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (sorted.recording && !sameFrames(sorted.recording->frames(), outcome.recording->frames())) {
             fail("the sorted container reads as other frames");
         }
+        if (sorted.recording && sorted.recording->droppedStateFrames() != outcome.recording->droppedStateFrames()) {
+            fail("the sorted container reads as another count of dropped state frames");
+        }
     }
     if (outcome.recording) {
         // The writer sorts; what it writes must read back as the sorted frames, unchanged.
         const PropertyValue written = outcome.recording->json();
         if (!written) fail("a recording read from JSON could not be written back");
-        if (!sameFrames(PipelineRecording(written).frames(), outcome.recording->frames())) fail("write and read disagree");
+        const PipelineRecording reread(written);
+        if (!sameFrames(reread.frames(), outcome.recording->frames())) fail("write and read disagree");
+        if (reread.droppedStateFrames() != outcome.recording->droppedStateFrames()) fail("the dropped count did not survive");
     }
     return 0;
 }

@@ -24,6 +24,7 @@ void ensureHostFacilities() {
 ZeltoTouchHIDService::ZeltoTouchHIDService() : _log((ensureHostFacilities(), "HIDService")) {
     _pipeline = std::make_shared<Pipeline>();
     _recording.pipeline = _pipeline;
+    _recording.setStateTargetOf(&Pipeline::stateTargetOf);
     _recording.setMaxFrameCount(kMaxRecordedFrames);
 }
 

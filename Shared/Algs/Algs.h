@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -65,6 +66,10 @@ public:
     PropertyValue getState(const std::string& key) const;
     void setState(const std::string& key, const PropertyValue& value);
     static std::span<const AlgsStateKey> stateKeys() noexcept;
+    // The parameter a write to `key` changes, by its plain name ("HoldTimeoutMilliseconds",
+    // "VirtualNormalizationFactors.3"), so that keys changing the same parameter give the
+    // same name; none for a key whose write changes nothing.
+    static std::optional<std::string> stateTargetOf(const std::string& key);
 
     // Diagnostic one-liners of the state the last frame left behind.
     std::string touchStateDescription(const PixelValues& values, uint32_t timeMs) const;

@@ -2,6 +2,7 @@
 #include <array>
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 
 #include "Shared/Algs/Algs.h"
@@ -91,7 +92,7 @@ const StateKey* findStateKey(std::string_view key) {
 }
 
 // The factor table entry a "VirtualNormalizationFactors.N" key names, if it is one.
-std::optional<size_t> factorIndexOfKey(const std::string& key, size_t tableSize) {
+std::optional<size_t> factorIndexOfKey(const std::string& key, size_t tableSize = kVirtualPixelCount) {
     std::string rest = key;
     if (!Util::stripDomainFromKey(rest, kVirtualNormalizationFactorsDomain)) return std::nullopt;
     const uint64_t index = readStreamUInt64(rest);
@@ -126,6 +127,19 @@ void Algs::setState(const std::string& key, const PropertyValue& value) {
     }
     std::vector<float>& factors = _virtualImage.normalizationFactors;
     if (const auto index = factorIndexOfKey(key, factors.size())) factors[*index] = number.toFloat();
+}
+
+// The factor table has one entry per virtual pixel for the algorithm's whole life, so the
+// answer does not depend on an instance.
+std::optional<std::string> Algs::stateTargetOf(const std::string& key) {
+    if (const StateKey* entry = findStateKey(key)) {
+        if (!entry->write) return std::nullopt;
+        return std::string(entry->description.key);
+    }
+    if (const auto index = factorIndexOfKey(key)) {
+        return std::string(kVirtualNormalizationFactorsDomain) + "." + std::to_string(*index);
+    }
+    return std::nullopt;
 }
 
 }  // namespace ZeltoTouch

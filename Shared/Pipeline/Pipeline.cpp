@@ -19,6 +19,14 @@ void Pipeline::setState(uint64_t timestampMach, const std::string& key, const Pr
     if (Util::stripDomainFromKey(algsKey, "Algs")) _algs.setState(algsKey, value);
 }
 
+std::optional<std::string> Pipeline::stateTargetOf(const std::string& key) {
+    std::string algsKey = key;
+    if (!Util::stripDomainFromKey(algsKey, "Algs")) return std::nullopt;
+    const std::optional<std::string> target = Algs::stateTargetOf(algsKey);
+    if (!target) return std::nullopt;
+    return "Algs." + *target;
+}
+
 PropertyValue Pipeline::getState(const std::string& key) {
     call(getStateProbe, key);
     std::string algsKey = key;

@@ -41,6 +41,10 @@ public:
     void handleInputReport(uint64_t timestampMach, const uint8_t* bytes, uint64_t length) override;
     void handleMetadata(uint64_t timestampMach, const std::string& key, const PropertyValue& value) override;
     PropertyValue getState(const std::string& key) override;
+    // The algorithm parameter a write to `key` changes, named with its domain
+    // ("Algs.HoldTimeoutMilliseconds"), or none when the write changes nothing. For a recording
+    // in front of the pipeline, which keeps only the state writes that can matter.
+    static std::optional<std::string> stateTargetOf(const std::string& key);
 
     const Algs& algs() const noexcept { return _algs; }
 

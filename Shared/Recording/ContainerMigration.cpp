@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Shared/Recording/ContainerWriter.h"
+#include "Shared/Recording/ContainerFormat.h"
 
 namespace ZeltoTouch::RecordingContainer {
 

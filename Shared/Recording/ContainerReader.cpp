@@ -8,6 +8,7 @@
 #include <string_view>
 #include <vector>
 
+#include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Recording/ContainerMigration.h"
 #include "Shared/Recording/DirectContainerReader.h"
 #include "Shared/Util/Hex.h"
@@ -67,10 +68,11 @@ std::optional<std::string_view> textOf(const PropertyValue& value) {
 
 }  // namespace
 
-void read(const PropertyValue& data, RecordingFrameList& frames) {
+uint64_t read(const PropertyValue& data, RecordingFrameList& frames) {
     if (!data) throw std::invalid_argument("json not supplied");
     if (const std::optional<std::string_view> text = textOf(data)) {
-        if (readDirect(*text, frames)) return;
+        uint64_t droppedStateFrames = 0;
+        if (readDirect(*text, frames, droppedStateFrames)) return droppedStateFrames;
     }
     PropertyValue container;
     try {
@@ -82,6 +84,8 @@ void read(const PropertyValue& data, RecordingFrameList& frames) {
     if (!frameArray.isArray()) throw std::invalid_argument("invalid frames");
     std::vector<uint8_t> scratch;
     for (const PropertyValue& object : frameArray.elements()) frames.push_back(readFrame(object, scratch));
+    const PropertyValue dropped = container.get(kDroppedStateFramesKey);
+    return dropped.isNumber() ? dropped.toUInt64() : 0;
 }
 
 }  // namespace ZeltoTouch::RecordingContainer

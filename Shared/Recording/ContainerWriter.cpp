@@ -10,6 +10,7 @@
 
 #include "Host/JSONWriter.h"
 #include "Host/UTF8.h"
+#include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {
@@ -89,12 +90,17 @@ private:
 
 }  // namespace
 
-PropertyValue write(const RecordingFrameList& frames, const UnwritableFrameHandler& unwritable) {
+PropertyValue write(const RecordingFrameList& frames, uint64_t droppedStateFrames,
+                    const UnwritableFrameHandler& unwritable) {
     rapidjson::StringBuffer buffer(nullptr, estimatedContainerSize(frames));
     JSONWriter writer(buffer);
     writer.StartObject();
     writer.Key("Version");
     writer.Uint64(kVersion);
+    if (droppedStateFrames != 0) {
+        writer.Key(kDroppedStateFramesKey.data(), static_cast<rapidjson::SizeType>(kDroppedStateFramesKey.size()));
+        writer.Uint64(droppedStateFrames);
+    }
     writer.Key("Frames");
     writer.StartArray();
     FrameWriter frameWriter(writer);

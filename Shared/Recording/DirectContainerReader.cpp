@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Host/JSONReader.h"
+#include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {
@@ -17,8 +18,8 @@ using Frame = RecordingFrame;
 
 // Reads a container of the current version straight from the JSON events into frames, with
 // no tree in between. It takes only the shape our writer produces (Version 2 first, then
-// Frames; each frame with exactly the members of its type, none twice, timestamps as plain
-// integers); on anything else it stops, and the caller reads the text the general way, which
+// DroppedStateFrames as a plain integer if present, then Frames; each frame with exactly the
+// members of its type, none twice, timestamps as plain integers); on anything else it stops, and the caller reads the text the general way, which
 // accepts every form and names every error.
 class Version2Reader final : public JSONEventHandler {
 public:
@@ -29,6 +30,7 @@ public:
     bool number(std::string_view text) override {
         if (takesValue()) return feedValue(_value.number(text));
         if (_state == State::Version) return text == "2" && enter(State::Root);
+        if (_state == State::DroppedStateFrames) return readCount(text, _droppedStateFrames) && enter(State::Root);
         return _state == State::Timestamp && readTimestamp(text) && enter(State::InFrame);
     }
     bool string(std::string_view text) override {
@@ -70,9 +72,13 @@ public:
     }
 
     bool finished() const noexcept { return _state == State::Done; }
+    uint64_t droppedStateFrames() const noexcept { return _droppedStateFrames; }
 
 private:
-    enum class State { Start, Root, Version, Frames, InFrames, InFrame, Type, Timestamp, Key, Data, Value, InValue, Done };
+    enum class State {
+        Start, Root, Version, DroppedStateFrames, Frames, InFrames, InFrame,
+        Type, Timestamp, Key, Data, Value, InValue, Done
+    };
     enum MemberBit : uint8_t { kType = 1, kTimestamp = 2, kKey = 4, kData = 8, kValue = 16 };
     struct Member {
         std::string_view name;
@@ -92,6 +98,10 @@ private:
         if (name == "Version" && !_versionRead) {
             _versionRead = true;
             return enter(State::Version);
+        }
+        if (name == kDroppedStateFramesKey && _versionRead && !_framesRead && !_droppedRead) {
+            _droppedRead = true;
+            return enter(State::DroppedStateFrames);
         }
         if (name != "Frames" || !_versionRead || _framesRead) return false;
         _framesRead = true;
@@ -127,8 +137,9 @@ private:
         }
         return false;
     }
-    bool readTimestamp(std::string_view text) {
-        const auto result = std::from_chars(text.data(), text.data() + text.size(), _frame.timestamp);
+    bool readTimestamp(std::string_view text) { return readCount(text, _frame.timestamp); }
+    static bool readCount(std::string_view text, uint64_t& count) {
+        const auto result = std::from_chars(text.data(), text.data() + text.size(), count);
         return result.ec == std::errc() && result.ptr == text.data() + text.size();
     }
     // Bad hex text stops this reader (the frame may not even be a report); the general way
@@ -155,6 +166,8 @@ private:
     State _state = State::Start;
     bool _versionRead = false;
     bool _framesRead = false;
+    bool _droppedRead = false;
+    uint64_t _droppedStateFrames = 0;
     Frame _frame;
     uint8_t _seen = 0;
     JSONValueBuilder _value;
@@ -163,11 +176,12 @@ private:
 
 }  // namespace
 
-bool readDirect(std::string_view text, RecordingFrameList& frames) {
+bool readDirect(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
     RecordingFrameList read(frames.get_allocator());
     Version2Reader reader(read);
     if (!readJSON(text, reader) || !reader.finished()) return false;
     frames.splice(frames.end(), read);
+    droppedStateFrames = reader.droppedStateFrames();
     return true;
 }
 

@@ -10,7 +10,9 @@
 
 namespace ZeltoTouch {
 
-PipelineRecording::PipelineRecording(const PropertyValue& data) { RecordingContainer::read(data, _window.frames()); }
+PipelineRecording::PipelineRecording(const PropertyValue& data) {
+    _window.setDroppedStateFrames(RecordingContainer::read(data, _window.frames()));
+}
 
 PipelineRecording::PipelineRecording(const PipelineRecording& other) : pipeline(other.pipeline), _window(other._window) {
     _player.copyPosition(other._player, other._window.frames(), _window.frames());
@@ -86,7 +88,7 @@ PropertyValue PipelineRecording::writeContainer(const RecordingContainer::Unwrit
     _window.trim();
     _window.sort();
     _player.stop();
-    return RecordingContainer::write(_window.frames(), unwritable);
+    return RecordingContainer::write(_window.frames(), _window.droppedStateFrames(), unwritable);
 }
 
 PropertyValue PipelineRecording::migrateSerializedContainer(const PropertyValue& container) {

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "Host/PropertyValue.h"
 #include "Shared/Pipeline/PipelineInput.h"
@@ -11,6 +12,7 @@
 #include "Shared/Recording/FramePlayer.h"
 #include "Shared/Recording/FrameWindow.h"
 #include "Shared/Recording/RecordingFrame.h"
+#include "Shared/Recording/StateBacklog.h"
 
 namespace ZeltoTouch {
 
@@ -45,23 +47,33 @@ public:
     void handleInputReport(uint64_t timestampMach, const uint8_t* bytes, uint64_t length) override;
     void handleMetadata(uint64_t timestampMach, const std::string& key, const PropertyValue& value) override;
 
-    // Appends, trims once the list holds twice the limit, and ends any playback.
+    // Appends, trims once the list holds twice the limit (and has grown, since the last trim,
+    // by half of what that trim kept beyond the limit), and ends any playback. A State value over kMaxRecordedStateValueBytes is recorded
+    // as a placeholder, and the State frames before the oldest report are capped (see
+    // StateBacklogCap); both are logged.
     void appendFrame(Frame frame);
     // 0 removes the limit; any other limit trims at once (which ends any playback).
     void setMaxFrameCount(uint64_t count);
     uint64_t maxFrameCount() const noexcept { return _window.limit(); }
     const FrameList& frames() const noexcept { return _window.frames(); }
+    // Lets the cap on state before the oldest report drop first the frames whose replay cannot
+    // change the downstream stage. Without it every key matters.
+    void setStateTargetOf(StateTargetOf targetOf) { _window.setStateTargetOf(std::move(targetOf)); }
+    // State frames dropped by that cap, here or in the recording a container was written from.
+    uint64_t droppedStateFrames() const noexcept { return _window.droppedStateFrames(); }
     // Room for `count` frames in memory that is already paged in, so that assigning a
     // recording of up to that many frames to this one (under a lock, say) is only copying.
     void reserveFrames(size_t count) { _window.reserve(count); }
 
     // Keeps the newest maxFrameCount InputReport and Metadata frames and, of the State frames
-    // between two kept ones (and before the oldest), the newest of each key.
+    // between two kept ones (and before the oldest), the newest of each key. The rule alone:
+    // a recording also caps the state before the oldest report.
     static void trimFrames(FrameList& frames, uint64_t maxFrameCount) { FrameWindow::trimFrames(frames, maxFrameCount); }
     // Stable, by ascending timestamp.
     static void sortFrames(FrameList& frames) { FrameWindow::sortFrames(frames); }
 
-    // The version 2 container as compact JSON text in a data value; trims (with the limit) and
+    // The version 2 container as compact JSON text in a data value, with "DroppedStateFrames"
+    // when the recording dropped any; trims (with the limit) and
     // sorts this recording first, which ends any playback. No value when a frame holds something
     // JSON cannot represent.
     PropertyValue json();

@@ -13,6 +13,7 @@ namespace {
 
 using namespace Testing;
 using ::testing::HasSubstr;
+using ::testing::Not;
 
 constexpr std::string_view kScript = "idle 100ms\ntap volume-down 120ms\nidle 100ms\nreset\nidle 100ms\n";
 
@@ -88,6 +89,15 @@ TEST_F(RecordingCommands, InfoSummarisesTheRecordingAsJsonAndAsText) {
     EXPECT_THAT(run.out, HasSubstr("State keys written: 2\n"));
     EXPECT_THAT(run.out, HasSubstr("  Algs.HoldTimeoutMilliseconds: 2 writes, last 400\n"));
     EXPECT_THAT(run.out, HasSubstr("  Algs.ResetEventStats: 1 write, last (no value)\n"));
+
+    // What the recording dropped to stay bounded is said only when it dropped anything.
+    EXPECT_FALSE(summary.get("droppedStateFrames"));
+    EXPECT_THAT(text.out, Not(HasSubstr("dropped")));
+    const std::string trimmed = folder.write("trimmed.json", R"({"Version":2,"DroppedStateFrames":12,"Frames":[]})");
+    EXPECT_THAT(runTool({"info", trimmed}).out,
+                HasSubstr("  dropped:      12 state frames from before the oldest report, to keep the recording bounded\n"));
+    EXPECT_EQ(PropertyValue::fromJSON(runTool({"info", trimmed, "--format", "json"}).out).get("droppedStateFrames"),
+              PropertyValue::fromUInt64(12));
 }
 
 TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSameButReplacesOnlyWithForce) {

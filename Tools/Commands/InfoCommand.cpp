@@ -17,7 +17,8 @@ struct InfoSettings {
 
 void info(const InfoSettings& settings) {
     const RecordingFile file = loadRecordingFile(settings.path);
-    const RecordingSummary summary = RecordingSummary::of(file.recording.frames(), file.containerVersion);
+    RecordingSummary summary = RecordingSummary::of(file.recording.frames(), file.containerVersion);
+    summary.setDroppedStateFrames(file.recording.droppedStateFrames());
     const std::string text = settings.format == "json" ? summary.json() + "\n" : summary.text();
     writeText(stdout, text);
 }

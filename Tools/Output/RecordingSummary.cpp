@@ -116,6 +116,10 @@ std::string RecordingSummary::text() const {
         keys += (keys.empty() ? " (" : ", ") + key + " " + std::to_string(count);
     }
     appendLine(text, "  metadata:     %llu%s%s", _metadataFrames, keys, keys.empty() ? "" : ")");
+    if (_droppedStateFrames != 0) {  // a recording that dropped nothing reads as it always has
+        appendLine(text, "  dropped:      %llu state %s from before the oldest report, to keep the recording bounded",
+                   _droppedStateFrames, plural(_droppedStateFrames, "frame", "frames"));
+    }
     if (_firstTimestampNs) {
         appendLine(text, "Time span: %.3f s (timestamps %llu to %llu ns)", static_cast<double>(durationNs()) / 1e9,
                    *_firstTimestampNs, _lastTimestampNs);
@@ -176,6 +180,7 @@ std::string RecordingSummary::json() const {
     writer.StartObject();
     for (const auto& [key, count] : _metadataKeys) number(key.c_str(), count);
     writer.EndObject();
+    if (_droppedStateFrames != 0) number("droppedStateFrames", _droppedStateFrames);
     number("firstTimestampNs", _firstTimestampNs.value_or(0));
     number("lastTimestampNs", _lastTimestampNs);
     number("durationNs", durationNs());

@@ -36,6 +36,9 @@ public:
     // Sorts a copy of the frame order (stable, by timestamp) and adds every frame.
     static RecordingSummary of(const PipelineRecording::FrameList& frames, uint64_t containerVersion);
 
+    // State frames the recording dropped to stay bounded, as its container says.
+    void setDroppedStateFrames(uint64_t count) noexcept { _droppedStateFrames = count; }
+
     uint64_t containerVersion() const noexcept { return _containerVersion; }
     uint64_t frameCount() const noexcept { return _stateFrames + _inputReportFrames + _metadataFrames; }
     uint64_t imageCount() const noexcept { return _imageFrames; }
@@ -61,6 +64,7 @@ private:
     uint64_t _imageFrames = 0;
     uint64_t _firmwareEventFrames = 0;
     uint64_t _metadataFrames = 0;
+    uint64_t _droppedStateFrames = 0;
     std::map<std::string, uint64_t> _metadataKeys;
     std::optional<uint64_t> _firstTimestampNs;
     uint64_t _lastTimestampNs = 0;

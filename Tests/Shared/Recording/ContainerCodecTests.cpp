@@ -129,6 +129,33 @@ TEST(ContainerReading, EveryFormOfAVersion2ContainerReadsTheSame) {
     }
 }
 
+// A recording that dropped state says so at the top level, where readers that do not know the
+// key ignore it; one that dropped nothing is written as it always was.
+TEST(ContainerDroppedStateFrames, WrittenOnlyWhenSomethingWasDroppedAndReadEveryWay) {
+    const std::string frames = R"("Frames":[{"Type":"InputReport","Timestamp":8,"Data":"01 "}])";
+    const struct {
+        std::string container;
+        uint64_t dropped;
+    } cases[] = {
+        {R"({"Version":2,"DroppedStateFrames":12,)" + frames + "}", 12},  // as written
+        {"{" + frames + R"(,"DroppedStateFrames":12,"Version":2})", 12},  // the general way
+        {R"({"Version":2,"DroppedStateFrames":12.0,)" + frames + "}", 12},
+        {R"({"Version":2,"DroppedStateFrames":"many",)" + frames + "}", 0},
+        {R"({"Version":2,)" + frames + "}", 0},
+        {R"({"Version":1,"DroppedStateFrames":12,"Frames":[]})", 0},  // older versions never had it
+    };
+    for (const auto& c : cases) {
+        PipelineRecording recording(text(c.container));
+        EXPECT_EQ(recording.droppedStateFrames(), c.dropped) << c.container;
+        const std::string written = jsonText(recording);
+        EXPECT_EQ(written.find("DroppedStateFrames") != std::string::npos, c.dropped != 0) << written;
+        EXPECT_EQ(PipelineRecording(text(written)).droppedStateFrames(), c.dropped) << written;
+    }
+    EXPECT_EQ(PipelineRecording::migrateSerializedContainer(PropertyValue::fromJSON(cases[0].container))
+                  .get("DroppedStateFrames"),
+              PropertyValue::fromUInt64(12));
+}
+
 TEST(ContainerErrors, RefusedWithTheExactMessage) {
     constexpr bool kArg = true, kRun = false;  // std::invalid_argument or std::runtime_error
     const std::string m = "migrateSerializedContainer failed: ";

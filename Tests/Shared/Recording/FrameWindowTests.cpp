@@ -1,10 +1,15 @@
 #include "Shared/Recording/PipelineRecording.h"
 
+#include <algorithm>
+#include <bit>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Shared/Recording/RecordedStateValue.h"
+#include "Shared/Util/Log.h"
 #include "Tests/Shared/Recording/RecordingTestSupport.h"
 
 namespace ZeltoTouch::RecordingTest {
@@ -60,6 +65,10 @@ TEST(Trimming, AppendingKeepsTheNewestReportsAndTheStateNeededForThem) {
         // The distinct keys keep the list at twice the limit, so the repeated k0 is trimmed at once.
         {"distinct keys keep retrimming", 2, {"R1", "R2", "k0=0", "k1=1", "k2=2", "k0=3"},
          {"R1", "R2", "k1=1", "k2=2", "k0=3"}},
+        // Each trim keeps one more key beyond the limit; once those are 4, the next trim waits
+        // for two appends, so a=0 outlives the first.
+        {"the next trim waits for appends that could make frames obsolete", 1,
+         {"R1", "a=0", "b=0", "c=0", "d=0", "a=1"}, {"R1", "a=0", "b=0", "c=0", "d=0", "a=1"}},
     };
     for (const auto& c : cases) {
         PipelineRecording recording;
@@ -71,6 +80,72 @@ TEST(Trimming, AppendingKeepsTheNewestReportsAndTheStateNeededForThem) {
     for (const char* token : {"R1", "a=1", "a=2"}) frames.push_back(frameFromToken(token, 0));
     PipelineRecording::trimFrames(frames, 5);
     EXPECT_EQ(tokens(frames), (Tokens{"R1", "a=2"})) << "the same key without a report between keeps only the newer";
+}
+
+// Keeps the log lines written while it is installed.
+class LogLines final : public LogSink {
+public:
+    LogLines() { Log::setSink(this); }
+    ~LogLines() override { Log::setSink(nullptr); }
+    bool isEnabled(std::string_view, LogLevel) const noexcept override { return true; }
+    void write(std::string_view, LogLevel, std::string_view message) override { lines.emplace_back(message); }
+
+    std::vector<std::string> lines;
+};
+
+// One report and one new key per frame: trimming alone would keep every key.
+TEST(Trimming, AFloodOfDistinctStateKeysStaysBounded) {
+    LogLines log;
+    constexpr uint64_t kLimit = 100;
+    constexpr size_t kFrames = 20000;
+    PipelineRecording recording;
+    recording.setMaxFrameCount(kLimit);
+    // Two keys after each of the limit's reports, the capped backlog, and half again until the next trim.
+    constexpr size_t kBound = (kLimit * 3 + StateBacklogCap::kMaxFrames) * 3 / 2;
+    size_t largest = 0;
+    for (size_t i = 0; i < kFrames; ++i) {
+        recording.appendFrame(reportFrame(2 * i, {1}));
+        recording.appendFrame(stateFrame(2 * i + 1, "Tool.Key." + std::to_string(i), PropertyValue::fromUInt64(i)));
+        recording.appendFrame(stateFrame(2 * i + 1, "Tool.Other." + std::to_string(i), PropertyValue::fromUInt64(i)));
+        largest = std::max(largest, recording.frames().size());
+    }
+    EXPECT_LE(largest, kBound);
+    ASSERT_TRUE(recording.json());
+    size_t stateFrames = 0;
+    for (const Frame& frame : recording.frames()) stateFrames += frame.type == Type::State;
+    // Every key is distinct, so whatever is not kept was dropped by the cap, and counted.
+    EXPECT_EQ(recording.droppedStateFrames() + stateFrames, 2 * kFrames);
+    EXPECT_EQ(stateFrames, 2 * kLimit + StateBacklogCap::kMaxFrames);
+    // A line each time the total reaches the next power of two, not one per trim.
+    ASSERT_FALSE(log.lines.empty());
+    EXPECT_LE(log.lines.size(), static_cast<size_t>(std::bit_width(recording.droppedStateFrames())));
+    EXPECT_NE(log.lines.back().find("dropped "), std::string::npos) << log.lines.back();
+}
+
+// A downstream stage that keeps the last state value it was given.
+class LastState final : public PipelineInput {
+public:
+    void setState(uint64_t, const std::string&, const PropertyValue& value) override { last = value; }
+    void handleInputReport(uint64_t, const uint8_t*, uint64_t) override {}
+    void handleMetadata(uint64_t, const std::string&, const PropertyValue&) override {}
+
+    PropertyValue last;
+};
+
+TEST(Recording, AHugeStateValueIsRecordedAsAPlaceholderAndForwardedWhole) {
+    LogLines log;
+    PipelineRecording recording;
+    auto downstream = std::make_shared<LastState>();
+    recording.pipeline = downstream;
+    const PropertyValue huge = PropertyValue::string(std::string(100u << 20, 'x'));
+    recording.setState(3, "Algs.ActivationThreshold", huge);
+    EXPECT_EQ(downstream->last, huge);
+    const Frame& recorded = recording.frames().back();
+    EXPECT_EQ(recorded.key, "Algs.ActivationThreshold");
+    EXPECT_EQ(recorded.value, *stateValuePlaceholder(huge));
+    EXPECT_LT(recording.json().bytes().size(), 200u);
+    ASSERT_EQ(log.lines.size(), 1u);
+    EXPECT_NE(log.lines[0].find("\"Algs.ActivationThreshold\" is over 65536 bytes"), std::string::npos) << log.lines[0];
 }
 
 TEST(Trimming, SetMaxFrameCountTrimsAtOnceAndZeroRemovesTheLimit) {

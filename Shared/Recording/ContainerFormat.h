@@ -1,0 +1,16 @@
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+namespace ZeltoTouch::RecordingContainer {
+
+// The only version written; older ones are migrated on reading.
+inline constexpr uint64_t kVersion = 2;
+
+// The top-level key that counts the State frames the recording dropped to stay bounded.
+// Written only when it is not 0, so a recording that dropped nothing keeps the bytes it has
+// always had; readers that do not know the key ignore it.
+inline constexpr std::string_view kDroppedStateFramesKey = "DroppedStateFrames";
+
+}  // namespace ZeltoTouch::RecordingContainer
