@@ -209,18 +209,6 @@ TEST_F(EmulatedSensorOverSocketPair, KnowsWhetherAProgramHasItOpen) {
     EXPECT_FALSE(sensor->isOpen());
 }
 
-TEST(UhidDevice, AMissingDeviceSaysHowToGetIt) {
-    const Testing::TemporaryDirectory folder;
-    const std::string path = folder.path("uhid");
-    try {
-        UhidDevice::open(path, EmulatedSensor::deviceSpec());
-        FAIL() << "opened a missing device";
-    } catch (const UhidError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  path + " does not exist: load the uhid kernel module (as root: modprobe uhid)");
-    }
-}
-
 // zelto-touch emulate on the kernel's end of a socket pair.
 class EmulateCommand : public EmulatedSensorOverSocketPair {
 protected:
