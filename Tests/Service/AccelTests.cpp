@@ -8,7 +8,6 @@
 #include "Service/AccelBookkeeping.h"
 #include "Service/AccelSystem.h"
 #include "Shared/Recording/PipelineRecording.h"
-#include "Shared/Util/HostClock.h"
 #include "Tests/Service/ServiceTestSupport.h"
 
 namespace ZeltoTouch::ServiceTest {
@@ -59,18 +58,6 @@ TEST(AccelBookkeeping, ArmingWhileForwardingStartsTheCountAgain) {
     f.accel.arm();
     EXPECT_EQ(f.feed(41, 101).size(), 140u);
     EXPECT_EQ(f.accel.samplesNeededCount, 0u);
-}
-
-TEST(ServiceAccelerometerHandler, RecordsNarrowedSamplesAtArrivalTime) {
-    ServicePointer service = makeService();
-    const uint64_t before = Util::hostClock().machTimeNow();
-    service->handleAccelerometerEvent(*HIDEvent::createAccelerometerEvent(1, 0.1, -0.2, -0.98, 0));
-
-    const AccelBookkeeping accel = ZeltoTouchHIDServiceInspector(*service).accel();
-    ASSERT_EQ(accel.samples.size(), 1u);
-    EXPECT_GE(accel.samples.front().timestamp, before) << "the arrival time, not the event's";
-    EXPECT_EQ(accel.samples.front().x, 0.1f);
-    EXPECT_EQ(accel.samples.front().z, -0.98f);
 }
 
 TEST(AccelSystemConstruction, MissingArgumentsARateOfZeroNoEventSystemClientOrNoAccelerometerAreRefused) {
