@@ -31,7 +31,6 @@ TEST(HIDEvent, VendorDefinedEventCopiesItsPayload) {
     ASSERT_TRUE(event);
     payload[0] = 9;
     EXPECT_EQ(std::vector<uint8_t>(event->data().begin(), event->data().end()), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(event->data().size(), 3u);
     EXPECT_TRUE(HIDEvent::createVendorDefinedEvent(7, 1, 2, 0, nullptr, 0, 0));
     EXPECT_FALSE(HIDEvent::createVendorDefinedEvent(7, 1, 2, 0, nullptr, 4, 0));
 }
