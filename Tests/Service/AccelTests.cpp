@@ -9,6 +9,7 @@
 #include "Service/AccelSystem.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Tests/Service/ServiceTestSupport.h"
+#include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::ServiceTest {
 namespace {
@@ -66,12 +67,8 @@ TEST(AccelSystemConstruction, MissingArgumentsARateOfZeroNoEventSystemClientOrNo
     using Case = std::tuple<std::shared_ptr<Platform::RunLoop>, const char*, uint32_t, AccelSystem::Handler>;
     for (const auto& [runLoop, mode, rate, onEvent] : {Case{nullptr, "mode", 100, handler}, Case{loop, "", 100, handler},
                                                       Case{loop, "mode", 100, nullptr}, Case{loop, "mode", 0, handler}}) {
-        try {
-            AccelSystem accel(runLoop, mode, rate, onEvent);
-            ADD_FAILURE() << "constructed";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), "nil argument");
-        }
+        EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { AccelSystem(runLoop, mode, rate, onEvent); }),
+                  "nil argument");
     }
     const auto construct = [&] { AccelSystem(loop, "AccelTest", 100, handler); };
     Platform::EventServiceRegistry::shared().setClientCreationRefused(true);
