@@ -70,8 +70,6 @@ public:
     void handleAccelerometerEvent(const HIDEvent& event);
 
 private:
-    friend class ZeltoTouchHIDServiceInspector;  // tests look at _accel
-
     ZeltoTouchHIDService();
     ~ZeltoTouchHIDService() override = default;
     void dealloc() override;

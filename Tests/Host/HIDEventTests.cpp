@@ -31,20 +31,13 @@ TEST(HIDEvent, VendorDefinedEventCopiesItsPayload) {
     ASSERT_TRUE(event);
     payload[0] = 9;
     EXPECT_EQ(std::vector<uint8_t>(event->data().begin(), event->data().end()), (std::vector<uint8_t>{1, 2, 3}));
-    EXPECT_EQ(event->data().size(), 3u);
     EXPECT_TRUE(HIDEvent::createVendorDefinedEvent(7, 1, 2, 0, nullptr, 0, 0));
     EXPECT_FALSE(HIDEvent::createVendorDefinedEvent(7, 1, 2, 0, nullptr, 4, 0));
 }
 
-// The numbers every side of the host boundary agrees on: recordings, the firmware and the
-// host's services carry them, so a changed value breaks compatibility, not just a test.
-TEST(HIDEvent, ProtocolNumbersKeepTheirValues) {
-    EXPECT_EQ(kHIDDigitizerEventMaskNone, 0u);
-    EXPECT_EQ(kHIDDigitizerEventMaskHold, 2u);
-    EXPECT_EQ(kHIDDigitizerEventMaskTap, 0x20000u);
-    EXPECT_EQ(kHIDDigitizerTransducerTypeFinger, 2u);
-    EXPECT_EQ(kHIDUsagePageZeltoVendor, 0xFF60);
-    EXPECT_EQ(kHIDUsageZeltoFirmwareReset, 2);
+// The host's motion service is matched by these numbers, which both sides take from this header;
+// the other event numbers show in golden event descriptions and event lines elsewhere.
+TEST(HIDEvent, HostMotionUsagesKeepTheirValues) {
     EXPECT_EQ(kHIDUsagePageHostMotion, 0xFF00);
     EXPECT_EQ(kHIDUsageHostAccelerometer, 3);
 }

@@ -77,21 +77,6 @@ TEST(PropertyValueOwnership, InsertionsThatWouldFormACycleAreRefused) {
     EXPECT_EQ(dictionary.description(), "{\"Array\": [[], []]}");
 }
 
-TEST(PropertyValueDescription, QuotedStringsEscapeQuotesBackslashesAndControlCharacters) {
-    const struct {
-        std::string text;
-        std::string quoted;
-    } cases[] = {
-        {"", "\"\""},
-        {"plain \xC3\xA9", "\"plain \xC3\xA9\""},
-        {"\"a\\b\"", "\"\\\"a\\\\b\\\"\""},
-        {std::string("\n\r\t\x01\x1F\0", 6), "\"\\n\\r\\t\\u0001\\u001f\\u0000\""},
-    };
-    for (const auto& [text, quoted] : cases) {
-        EXPECT_EQ(PV::array({PV::string(text)}).description(), "[" + quoted + "]");
-    }
-}
-
 TEST(PropertyValueDictionary, KeysAreSortedUniqueAndNoValueMeansAbsent) {
     auto dictionary =
         PV::dictionary({"B", "A", "C", "A"}, {PV::fromUInt64(1), PV::fromUInt64(2), PV(), PV::fromUInt64(3)});
@@ -112,14 +97,18 @@ TEST(PropertyValueString, FromDataRequiresValidUTF8) {
     EXPECT_FALSE(PV::stringFromData(PV::string("text")).hasValue());
 }
 
-TEST(PropertyValueDescription, ShowsEveryKind) {
-    const std::pair<PV, const char*> cases[] = {
+// Strings inside containers are quoted, escaping quotes, backslashes and control characters.
+TEST(PropertyValueDescription, ShowsEveryKindAndQuotesStringsInsideContainers) {
+    const std::pair<PV, std::string> cases[] = {
         {PV(), "(no value)"}, {PV::null(), "null"}, {PV::string("plain \"text\""), "plain \"text\""},
         {PV::fromInt32(-5), "-5"}, {PV::fromUInt64(kU64Max), "18446744073709551615"}, {PV::fromFloat(0.1f), "0.1"},
         {PV::fromDouble(0.1), "0.1"}, {PV::fromDouble(kNaN), "nan"}, {PV::fromBool(false), "false"},
         {PV::data(std::vector<uint8_t>{0x00, 0xAB, 0x10}), "<00ab10>"},
         {PV::array({PV::string("a\n"), PV::fromUInt64(1)}), "[\"a\\n\", 1]"},
         {PV::dictionary({{"K", PV::dictionary({{"L", PV::null()}})}}), "{\"K\": {\"L\": null}}"},
+        {PV::array({PV::string("")}), "[\"\"]"}, {PV::array({PV::string("plain \xC3\xA9")}), "[\"plain \xC3\xA9\"]"},
+        {PV::array({PV::string("\"a\\b\"")}), "[\"\\\"a\\\\b\\\"\"]"},
+        {PV::array({PV::string(std::string("\n\r\t\x01\x1F\0", 6))}), "[\"\\n\\r\\t\\u0001\\u001f\\u0000\"]"},
     };
     for (const auto& [value, text] : cases) EXPECT_EQ(value.description(), text);
 }

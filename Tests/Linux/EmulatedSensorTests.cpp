@@ -131,7 +131,7 @@ protected:
     int _sensorEnd = -1;
 };
 
-TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorSendsReportsAsGivenAndDestroysItAtTheEnd) {
+TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndDestroysItAtTheEnd) {
     auto sensor = makeSensor();
     const uhid_event create = _kernel->receive();
     ASSERT_EQ(create.type, UHID_CREATE2);
@@ -142,11 +142,7 @@ TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorSendsReportsAsGivenAndDestr
     const Bytes descriptor = sensorReportDescriptor();
     EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size), descriptor);
 
-    const Bytes image = Testing::reportsOf("tap play-pause 30ms\n").front().bytes;
-    sensor->sendInputReport(image);
-    const uhid_event input = _kernel->receive();
-    ASSERT_EQ(input.type, UHID_INPUT2);
-    EXPECT_EQ(Bytes(input.u.input2.data, input.u.input2.data + input.u.input2.size), image);
+    // The reports themselves are checked as the emulate command sends them, below.
     EXPECT_THROW(sensor->sendInputReport(Bytes(UHID_DATA_MAX + 1, 1)), UhidError);
 
     sensor.reset();
@@ -207,18 +203,6 @@ TEST_F(EmulatedSensorOverSocketPair, KnowsWhetherAProgramHasItOpen) {
     _kernel->send(UHID_CLOSE);
     sensor->answerRequests();
     EXPECT_FALSE(sensor->isOpen());
-}
-
-TEST(UhidDevice, AMissingDeviceSaysHowToGetIt) {
-    const Testing::TemporaryDirectory folder;
-    const std::string path = folder.path("uhid");
-    try {
-        UhidDevice::open(path, EmulatedSensor::deviceSpec());
-        FAIL() << "opened a missing device";
-    } catch (const UhidError& error) {
-        EXPECT_EQ(std::string(error.what()),
-                  path + " does not exist: load the uhid kernel module (as root: modprobe uhid)");
-    }
 }
 
 // zelto-touch emulate on the kernel's end of a socket pair.

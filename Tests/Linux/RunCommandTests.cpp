@@ -132,46 +132,42 @@ TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
+// Refusals of what cannot work are exact texts; misuses of the options are CLI11's, checked by
+// the complaint they contain.
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
+    const std::string noDevice = "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? "
+                                 "(`zelto-touch devices` lists the hidraw nodes)\n";
     const struct {
         std::vector<std::string> options;
         std::string message;
+        bool exact;
     } cases[] = {
-        {{"--device", "/dev/hidraw-missing-for-test"},
-         "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? (`zelto-touch devices` lists the "
-         "hidraw nodes)\n"},
-        {{"--device", "/dev/hidraw-missing-for-test", "--match", "046d:c52b", "--force-device"},
-         "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? (`zelto-touch devices` lists the "
-         "hidraw nodes)\n"},
-        {{"--keys", "--hold-key", "KEY_NOPE"}, "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n"},
+        {{"--device", "/dev/hidraw-missing-for-test"}, noDevice, true},
+        {{"--device", "/dev/hidraw-missing-for-test", "--match", "046d:c52b", "--force-device"}, noDevice, true},
+        {{"--keys", "--hold-key", "KEY_NOPE"}, "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n",
+         true},
         // IDs no device has, whatever this machine has plugged in.
         {{"--match", "fffe:fffe"},
          "No hidraw device matches fffe:fffe: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
-         "devices)\n"},
+         "devices)\n",
+         true},
+        {{"--match", "46d-c52b"}, "expected VENDOR:PRODUCT in hex", false},
+        {{"--force-device"}, "--force-device requires --device", false},
+        {{"--reconnect"}, "--reconnect requires --wait", false},
+        {{"--wait", "--device", "/dev/hidraw3"}, "excludes", false},
     };
     for (const auto& c : cases) {
         std::vector<std::string> arguments{"run"};
         arguments.insert(arguments.end(), c.options.begin(), c.options.end());
         const ToolRun run = runTool(arguments);
-        EXPECT_EQ(run.status, 1) << c.message;
-        EXPECT_EQ(run.err, c.message);
-        EXPECT_EQ(run.out, "");
-    }
-    const struct {
-        std::vector<std::string> options;
-        std::string complaint;
-    } misuses[] = {
-        {{"--match", "46d-c52b"}, "expected VENDOR:PRODUCT in hex"},
-        {{"--force-device"}, "--force-device requires --device"},
-        {{"--reconnect"}, "--reconnect requires --wait"},
-        {{"--wait", "--device", "/dev/hidraw3"}, "excludes"},
-    };
-    for (const auto& misuse : misuses) {
-        std::vector<std::string> arguments{"run"};
-        arguments.insert(arguments.end(), misuse.options.begin(), misuse.options.end());
-        const ToolRun run = runTool(arguments);
-        EXPECT_NE(run.status, 0) << misuse.complaint;
-        EXPECT_NE(run.err.find(misuse.complaint), std::string::npos) << run.err;
+        EXPECT_NE(run.status, 0) << c.message;
+        EXPECT_EQ(run.out, "") << c.message;
+        if (c.exact) {
+            EXPECT_EQ(run.status, 1);
+            EXPECT_EQ(run.err, c.message);
+        } else {
+            EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
+        }
     }
 }
 

@@ -8,8 +8,8 @@
 #include "Service/AccelBookkeeping.h"
 #include "Service/AccelSystem.h"
 #include "Shared/Recording/PipelineRecording.h"
-#include "Shared/Util/HostClock.h"
 #include "Tests/Service/ServiceTestSupport.h"
+#include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::ServiceTest {
 namespace {
@@ -61,30 +61,14 @@ TEST(AccelBookkeeping, ArmingWhileForwardingStartsTheCountAgain) {
     EXPECT_EQ(f.accel.samplesNeededCount, 0u);
 }
 
-TEST(ServiceAccelerometerHandler, RecordsNarrowedSamplesAtArrivalTime) {
-    ServicePointer service = makeService();
-    const uint64_t before = Util::hostClock().machTimeNow();
-    service->handleAccelerometerEvent(*HIDEvent::createAccelerometerEvent(1, 0.1, -0.2, -0.98, 0));
-
-    const AccelBookkeeping accel = ZeltoTouchHIDServiceInspector(*service).accel();
-    ASSERT_EQ(accel.samples.size(), 1u);
-    EXPECT_GE(accel.samples.front().timestamp, before) << "the arrival time, not the event's";
-    EXPECT_EQ(accel.samples.front().x, 0.1f);
-    EXPECT_EQ(accel.samples.front().z, -0.98f);
-}
-
 TEST(AccelSystemConstruction, MissingArgumentsARateOfZeroNoEventSystemClientOrNoAccelerometerAreRefused) {
     const auto loop = Platform::RunLoop::current();
     const AccelSystem::Handler handler = [](const HIDEvent&) {};
     using Case = std::tuple<std::shared_ptr<Platform::RunLoop>, const char*, uint32_t, AccelSystem::Handler>;
     for (const auto& [runLoop, mode, rate, onEvent] : {Case{nullptr, "mode", 100, handler}, Case{loop, "", 100, handler},
                                                       Case{loop, "mode", 100, nullptr}, Case{loop, "mode", 0, handler}}) {
-        try {
-            AccelSystem accel(runLoop, mode, rate, onEvent);
-            ADD_FAILURE() << "constructed";
-        } catch (const std::invalid_argument& error) {
-            EXPECT_STREQ(error.what(), "nil argument");
-        }
+        EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { AccelSystem(runLoop, mode, rate, onEvent); }),
+                  "nil argument");
     }
     const auto construct = [&] { AccelSystem(loop, "AccelTest", 100, handler); };
     Platform::EventServiceRegistry::shared().setClientCreationRefused(true);

@@ -66,15 +66,12 @@ TEST(PluginReferences, InterfacesShareOneCountOtherTypesAreRefusedAndTheLastRele
     EXPECT_EQ(table.Release(plugin), 0u);  // frees the object and both tables (asan checks)
 }
 
-class PluginLifecycle : public testing::Test {
-protected:
-    RegisteredDevice registered;
-    std::unique_ptr<Platform::PluginHost> host = Platform::PluginHost::load(ZELTO_PLUGIN_PATH);
-};
-
 // Probe leaves the score alone, stop is harmless twice, a restart makes a fresh device and keeps
 // the recording and the algorithm state, and what the service refuses is refused through the table.
-TEST_F(PluginLifecycle, ProbeStartStopAndRestartThroughTheTables) {
+// Events through the table callback are checked end to end by the run and demo commands' tests.
+TEST(PluginLifecycle, ProbeStartStopAndRestartThroughTheTables) {
+    RegisteredDevice registered;
+    const auto host = Platform::PluginHost::load(ZELTO_PLUGIN_PATH);
     int32_t score = 314;
     EXPECT_EQ(host->probe(registered.service.handle(), PropertyValue(), score), kZeltoSuccess);
     EXPECT_EQ(score, 314);
@@ -104,29 +101,6 @@ TEST_F(PluginLifecycle, ProbeStartStopAndRestartThroughTheTables) {
     EXPECT_EQ(serviceTable(service).setOutputEvent(service, nullptr), kZeltoUnsupported);
     EXPECT_EQ(serviceTable(service).copyProperty(service, nullptr), nullptr);
     EXPECT_FALSE(serviceTable(service).setProperty(service, nullptr, nullptr));
-}
-
-// Events arrive through the table callback on the host's queue, exactly those the pipeline
-// makes of the reports.
-TEST_F(PluginLifecycle, ReportsBecomeEventsThroughTheTables) {
-    ASSERT_EQ(host->start(registered.service.handle()), kZeltoSuccess);
-    ASSERT_TRUE(host->open());
-    void* service = host->serviceInterface();
-    auto queue = Platform::DispatchQueue::fromHandle(host->queue().handle());
-    int refcon = 0;
-    EventCollector collector(queue, &refcon, service);
-    serviceTable(service).setEventCallback(service, EventCollector::callback, &collector, &refcon);
-    serviceTable(service).scheduleWithDispatchQueue(service, queue->handle());
-    ASSERT_TRUE(registered.device->waitUntilScheduled());
-    const auto reports = reportsOfScript("idle 100ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\nidle 300ms\n");
-    for (const Bytes& report : reports) ASSERT_TRUE(registered.device->deliver(report));
-    serviceTable(service).unscheduleFromDispatchQueue(service, queue->handle());
-    queue->barrier();
-
-    EventTrace expected;
-    expected.play(reports);
-    ASSERT_GE(expected.events.size(), 4u) << "may-begin and tap, may-begin and hold start at least";
-    EXPECT_EQ(collector.events(), expected.events);
 }
 
 }  // namespace

@@ -32,20 +32,6 @@
 
 namespace ZeltoTouch {
 
-// What the tests look at inside a service.
-class ZeltoTouchHIDServiceInspector {
-public:
-    explicit ZeltoTouchHIDServiceInspector(ZeltoTouchHIDService& service) : _service(service) {}
-
-    AccelBookkeeping accel() const {
-        std::lock_guard lock(_service._pipelineLock);
-        return _service._accel;
-    }
-
-private:
-    ZeltoTouchHIDService& _service;
-};
-
 namespace ServiceTest {
 
 using Bytes = std::vector<uint8_t>;

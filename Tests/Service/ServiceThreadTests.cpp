@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -46,7 +47,6 @@ protected:
     size_t baselineThreads = 0;
     RegisteredDevice registered;
     ServicePointer service = makeService();
-    ZeltoTouchHIDServiceInspector inspector{*service};
     std::shared_ptr<Platform::DispatchQueue> queue = Platform::DispatchQueue::create("test host queue");
     int refcon = 0;
     EventCollector collector{queue, &refcon, service->getServiceInterface()};
@@ -89,15 +89,32 @@ TEST_F(ServiceThread, WithoutASchedulingOrADeviceNoThreadStartsNoQueueIsKeptAndO
     EXPECT_EQ(queue.use_count(), references);
 }
 
+// Samples wait in the history until a digitizer event goes out, then go to the recording as
+// "Accel" metadata, narrowed to floats and stamped with their arrival.
 TEST_F(ServiceThread, ADigitizerEventArmsTheAccelerometerFeedAndWithoutCallbackEventsAreDropped) {
-    const ScopedNoEventServices noAccelerometer;  // no samples, so nothing counts down
+    const ScopedNoEventServices noAccelerometer;  // the test hands the samples in itself
     schedule(false);
     EXPECT_EQ(logCapture().countContaining("Failed to create accel system: "), 1u);
-    EXPECT_EQ(inspector.accel().samplesNeededCount, 0u);
+    const auto accelFrames = [&] {
+        const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
+        std::vector<PipelineRecording::Frame> frames;
+        std::ranges::copy_if(recording.frames(), std::back_inserter(frames), [](const auto& f) { return f.key == "Accel"; });
+        return frames;
+    };
+    const auto sample = HIDEvent::createAccelerometerEvent(1, 0.1, -0.2, -0.98, 0);
+    const uint64_t before = Util::hostClock().machTimeNow();
+    service->handleAccelerometerEvent(*sample);
+    EXPECT_TRUE(accelFrames().empty());
     deliverAll(reportsOfScript(kTapScript));
     EXPECT_GT(logCapture().countContaining("Dispatch event: "), 0u);
     EXPECT_TRUE(collector.events().empty());
-    EXPECT_EQ(inspector.accel().samplesNeededCount, 100u);
+
+    service->handleAccelerometerEvent(*sample);
+    const auto frames = accelFrames();
+    ASSERT_EQ(frames.size(), 2u) << "the history and the new sample";
+    EXPECT_GE(frames[0].timestamp, Util::nanosecondsFromMachTime(before)) << "the arrival time, not the event's";
+    EXPECT_EQ(frames[1].value.get("X").toFloat(), 0.1f);
+    EXPECT_EQ(frames[1].value.get("Z").toFloat(), -0.98f);
 }
 
 // Without the privilege for realtime scheduling the thread logs the refusal and runs on.

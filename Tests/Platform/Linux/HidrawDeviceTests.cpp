@@ -19,6 +19,7 @@
 #include "Platform/Runtime/Execution/TimerSource.h"
 #include "Shared/Util/HostClock.h"
 #include "Tests/Support/TemporaryDirectory.h"
+#include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::Platform {
 namespace {
@@ -186,12 +187,7 @@ TEST_F(HidrawReportLoop, FeatureReportsGiveTheErrnoAsStatusAndPropertiesComeFrom
 }
 
 std::string openFailure(const std::string& path) {
-    try {
-        HidrawDevice::openNode(path);
-    } catch (const HidrawOpenError& error) {
-        return error.what();
-    }
-    return "opened " + path;
+    return Testing::thrownMessage<HidrawOpenError>([&] { HidrawDevice::openNode(path); });
 }
 
 TEST(HidrawOpen, FailuresSayWhatIsWrong) {

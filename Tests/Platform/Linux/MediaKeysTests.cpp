@@ -6,6 +6,7 @@
 #include "Platform/Linux/MediaKeys.h"
 #include "Platform/Linux/UinputKeySender.h"
 #include "Tests/Support/TemporaryDirectory.h"
+#include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::Platform {
 namespace {
@@ -87,13 +88,8 @@ TEST(KeyRepeatSchedule, RepeatsAtASteadyRateUntilStoppedOrSwitched) {
 }
 
 std::string keyboardFailure(const std::string& uinputPath) {
-    try {
-        const unsigned keys[] = {KEY_PLAYPAUSE, KEY_VOLUMEUP};
-        UinputKeySender sender(keys, uinputPath);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "made a keyboard";
+    const unsigned keys[] = {KEY_PLAYPAUSE, KEY_VOLUMEUP};
+    return Testing::thrownMessage<std::runtime_error>([&] { UinputKeySender(keys, uinputPath); });
 }
 
 TEST(UinputKeySender, SomethingThatIsNotUinputRefusesTheKeyboard) {

@@ -40,7 +40,8 @@ TEST(SignalWatcher, BlocksTheWatchedSignalsWhileItLivesOnly) {
     for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) EXPECT_FALSE(blockedNow(signal)) << signal;
 }
 
-TEST(SignalWatcher, AWakeUpFromAnotherThreadEndsTheWaitWithoutASignal) {
+// Wake-ups do not pile up: two before a wait are both spent by it, so the next runs to its timeout.
+TEST(SignalWatcher, AWakeUpFromAnotherThreadEndsOneWaitWithoutASignal) {
     SignalWatcher watcher;
     std::thread waker([&] {
         std::this_thread::sleep_for(20ms);
@@ -49,14 +50,10 @@ TEST(SignalWatcher, AWakeUpFromAnotherThreadEndsTheWaitWithoutASignal) {
     watcher.wait(-1);
     waker.join();
     EXPECT_EQ(watcher.takeSignal(), 0);
-}
 
-TEST(SignalWatcher, AWakeUpIsConsumedByOneWait) {
-    SignalWatcher watcher;
     watcher.wake();
     watcher.wake();
     watcher.wait(-1);
-    // Both wake-ups are spent: the next wait runs to its timeout.
     const auto start = Clock::now();
     watcher.wait(30);
     EXPECT_GE(Clock::now() - start, 25ms);

@@ -9,6 +9,7 @@
 
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Platform/Runtime/HostServices/PluginHost.h"
+#include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::Platform {
 namespace {
@@ -77,12 +78,7 @@ TEST(StderrLogSink, WritesFilteredLinesWithSubsystemCategoryAndLevel) {
 }
 
 std::string loadFailure(const std::string& path) {
-    try {
-        PluginHost::load(path);
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "loaded " + path;
+    return Testing::thrownMessage<std::runtime_error>([&] { PluginHost::load(path); });
 }
 
 TEST(PluginHost, LoadFailuresNameThePathAndTheCause) {

@@ -9,6 +9,7 @@
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Platform/Simulation/SimulatedSensor.h"
 #include "Shared/Algs/Algs.h"
+#include "Tests/Support/ThrownMessage.h"
 #include "Tools/Output/EventNames.h"
 
 namespace ZeltoTouch::Platform {
@@ -62,12 +63,9 @@ TEST(GestureScriptParser, ErrorsNameTheLineAndTheProblem) {
         {"slide volume-up volume-up 800ms", "slide needs two different regions"},
     };
     for (const auto& c : cases) {
-        try {
-            GestureScriptParser::parse(std::string("idle 10ms\n# comment\n") + c.line + "\nidle 10ms\n");
-            ADD_FAILURE() << "no error for " << c.line;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_EQ(error.what(), "line 3: " + c.message);
-        }
+        const std::string script = std::string("idle 10ms\n# comment\n") + c.line + "\nidle 10ms\n";
+        EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { GestureScriptParser::parse(script); }),
+                  "line 3: " + c.message);
     }
 }
 

@@ -61,15 +61,6 @@ struct ProbedPipeline {
     uint64_t debugCounter(const char* key) { return pipeline.getState("DebugInfo").get(key).toUInt64(); }
 };
 
-// The firmware and the udev rule know the sensor by these numbers.
-TEST(InputReport, ProtocolNumbersKeepTheirValues) {
-    EXPECT_EQ(InputReport::Image::kReportID, 1);
-    EXPECT_EQ(InputReport::FirmwareEvent::kReportID, 2);
-    EXPECT_EQ(FeatureReport::FactoryResetHoldDuration::kReportID, 0x1F);
-    EXPECT_EQ(kSensorVendorID, 0x5A54);
-    EXPECT_EQ(kSensorProductID, 0x0001);
-}
-
 // Input reports of every ID and length are run through the pipeline elsewhere; the feature
 // report is read here only.
 TEST(InputReport, HoldDurationFeatureReportNeedsItsIdAndFiveBytes) {

@@ -6,6 +6,8 @@
 
 #include <gtest/gtest.h>
 
+#include "Tests/Support/ThrownMessage.h"
+
 namespace ZeltoTouch::Util {
 namespace {
 
@@ -35,13 +37,7 @@ TEST(HexReading, ReadsTheBytesBeforeTheFirstFailedExtraction) {
 
 TEST(HexReading, ValuesFrom0x100To0xFFFFThrow) {
     for (const char* text : {"100", "0a0b", "ffff", "0xffff", "-1", "01 02 100"}) {
-        EXPECT_THROW(
-            try { readHex(text); } catch (const std::invalid_argument& error) {
-                EXPECT_STREQ(error.what(), "invalid hex string");
-                throw;
-            },
-            std::invalid_argument)
-            << text;
+        EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { readHex(text); }), "invalid hex string") << text;
     }
 }
 
