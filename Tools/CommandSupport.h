@@ -31,6 +31,9 @@ void printText(std::FILE* stream, std::string_view format, const Args&... args) 
 // Adds the --set KEY=VALUE option shared by the commands that replay.
 CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments);
 
+// Adds --max-size SIZE, the largest recording file the command reads (1 GiB by default).
+CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize);
+
 // A one-line progress display on stderr for long work, redrawn in place. It shows only when
 // stderr is a terminal and the work has taken longer than half a second, and erases itself
 // when destroyed.

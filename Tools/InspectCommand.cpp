@@ -8,6 +8,7 @@
 #include "Tools/Commands.h"
 #include "Tools/InspectPage.h"
 #include "Tools/InspectTrace.h"
+#include "Tools/OutputFile.h"
 #include "Tools/RecordingFile.h"
 #include "Tools/RecordingSummary.h"
 #include "Tools/ReplaySession.h"
@@ -17,8 +18,10 @@ namespace {
 
 struct InspectSettings {
     std::string path;
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
     std::vector<std::string> stateWrites;
+    bool force = false;
 };
 
 // FILE with its extension replaced by .html, never FILE itself.
@@ -31,7 +34,9 @@ std::string defaultOutputPath(const std::string& input) {
 void inspect(const InspectSettings& settings) {
     ReplayOptions options{1.0f, true, {}};
     for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
-    RecordingFile file = loadRecordingFile(settings.path);
+    OutputFile output(settings.output.empty() ? defaultOutputPath(settings.path) : settings.output, settings.force,
+                      settings.path);
+    RecordingFile file = loadRecordingFile(settings.path, settings.maxSize);
 
     RecordingSummary summary(file.containerVersion);
     InspectTrace trace;
@@ -53,9 +58,8 @@ void inspect(const InspectSettings& settings) {
         {"DebugInfo", session.pipeline().getState("DebugInfo")},
     });
     const std::string source = std::filesystem::path(settings.path).filename().string();
-    const std::string output = settings.output.empty() ? defaultOutputPath(settings.path) : settings.output;
-    writeFileAtomically(output, inspectPage("ZeltoTouch recording " + source, trace.json(source, summary, finalStats)));
-    printText(stdout, "Report written to %s\n", output);
+    output.write(inspectPage("ZeltoTouch recording " + source, trace.json(source, summary, finalStats)));
+    printText(stdout, "Report written to %s\n", output.path());
 }
 
 }  // namespace
@@ -69,7 +73,9 @@ void addInspectCommand(CLI::App& app) {
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
+    command->add_flag("--force", settings->force, "Replace the report if it exists (never FILE itself)");
     addStateWriteOption(*command, settings->stateWrites);
+    addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] { runCommand([&] { inspect(*settings); }); });
 }
 

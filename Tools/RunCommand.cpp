@@ -32,6 +32,7 @@
 #include "Tools/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/EventLines.h"
+#include "Tools/OutputFile.h"
 #include "Tools/PluginLocation.h"
 #include "Tools/RecordingFile.h"
 #include "Tools/SensorMatchOption.h"
@@ -52,6 +53,7 @@ struct RunOptions {
     std::string holdKey = "KEY_VOICECOMMAND";
     unsigned repeatIntervalMs = 250;
     std::string logLevel;
+    bool force = false;
     // Stand-ins for tests and unusual systems.
     std::string uinputPath = std::string(UinputKeySender::kDefaultPath);
     std::string sysfsRoot = "/sys";
@@ -88,18 +90,19 @@ std::shared_ptr<HidrawDevice> openSensor(const RunOptions& options) {
     return HidrawDevice::openNode(matching.front().devicePath);
 }
 
-// SIGINT, SIGTERM and SIGUSR1 as a readable descriptor. Blocked before any thread starts, so
+// SIGINT, SIGTERM, SIGHUP and SIGUSR1 as a readable descriptor. Blocked before any thread starts, so
 // every thread inherits the mask and only the main loop ever sees them.
 class SignalDescriptor {
 public:
     SignalDescriptor() {
         sigemptyset(&_signals);
-        for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&_signals, signal);
+        for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&_signals, signal);
         pthread_sigmask(SIG_BLOCK, &_signals, &_previousMask);
         _fd = signalfd(-1, &_signals, SFD_CLOEXEC | SFD_NONBLOCK);
         if (_fd < 0) throw RunError(format("Cannot watch for signals: %s", std::strerror(errno)));
     }
     ~SignalDescriptor() {
+        while (take() != 0) {}  // one that came during the shutdown would end the process unsaved by it
         ::close(_fd);
         pthread_sigmask(SIG_SETMASK, &_previousMask, nullptr);
     }
@@ -185,11 +188,11 @@ private:
     Log _log{"MediaKeys"};
 };
 
-void saveRecording(PluginHost& host, const std::string& path) {
+void saveRecording(PluginHost& host, OutputFile& output) {
     const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
     if (!recording.isString()) throw RunError("The plug-in gave no recording to save");
-    writeFileAtomically(path, recording.stringView());
-    printText(stderr, "Saved the recording to %s\n", path);
+    output.write(recording.stringView());
+    printText(stderr, "Saved the recording to %s\n", output.path());
 }
 
 // Over the logging runCommand installs: a daemon's stderr is a journal, so unless told
@@ -233,7 +236,7 @@ private:
 
 enum class SessionEnd { Stopped, SensorLost };
 
-// Waits for SIGINT, SIGTERM or a lost sensor, saving the recording on SIGUSR1 and sending due
+// Waits for SIGINT, SIGTERM, SIGHUP or a lost sensor, saving the recording on SIGUSR1 and sending due
 // key repetitions meanwhile.
 SessionEnd waitForEnd(SignalDescriptor& signals, WakeUp& wakeUp, const HidrawDevice& device, MediaKeyOutput* keys,
                       const std::function<void()>& saveRecordingNow) {
@@ -266,7 +269,15 @@ void runSession(const RunOptions& options) {
 
     // Everything that can fail for want of the right device or rights fails here, before the
     // plug-in runs.
+    std::optional<OutputFile> recordFile;
+    if (!options.recordPath.empty()) {
+        recordFile.emplace(options.recordPath, options.force);
+        recordFile->checkFolderIsWritable();
+    }
     std::shared_ptr<HidrawDevice> device = openSensor(options);
+    // A reader of stdout that goes away must not end the session before the recording is saved;
+    // the failed output is reported at the end.
+    std::signal(SIGPIPE, SIG_IGN);
     SignalDescriptor signals;  // before any thread starts
     WakeUp wakeUp;
     device->setDisconnectHandler([&wakeUp](int) { wakeUp.signal(); });
@@ -283,13 +294,13 @@ void runSession(const RunOptions& options) {
         std::fflush(stdout);
         if (keys) keys->handle(event);
     });
-    printText(stderr, "Running on %s (%s); SIGINT or SIGTERM end%s\n", device->path(), device->identity().name,
-              options.recordPath.empty() ? "" : ", SIGUSR1 saves the recording");
+    printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
+              recordFile ? ", SIGUSR1 saves the recording" : "");
 
     const auto saveRecordingNow = [&] {
-        if (options.recordPath.empty()) return;
+        if (!recordFile) return;
         try {
-            saveRecording(session.host(), options.recordPath);
+            saveRecording(session.host(), *recordFile);
         } catch (const std::runtime_error& error) {
             printText(stderr, "%s\n", error.what());  // the session goes on
         }
@@ -297,7 +308,7 @@ void runSession(const RunOptions& options) {
     const SessionEnd end = waitForEnd(signals, wakeUp, *device, keys ? &*keys : nullptr, saveRecordingNow);
 
     session.finishEvents();
-    if (!options.recordPath.empty()) saveRecording(session.host(), options.recordPath);
+    if (recordFile) saveRecording(session.host(), *recordFile);
     if (end == SessionEnd::SensorLost) {
         throw RunError(format("Lost the sensor at %s: %s", device->path(), std::strerror(device->disconnectError())));
     }
@@ -310,13 +321,15 @@ void addRunCommand(CLI::App& app) {
     auto* run = app.add_subcommand("run", "Run the plug-in on a sensor behind hidraw and print its gestures live");
     run->footer(
         "The sensor is the one hidraw device with the ZeltoTouch vendor and product IDs unless --device or --match\n"
-        "says otherwise. SIGINT or SIGTERM end the session; SIGUSR1 saves the recording (with --record).");
+        "says otherwise. SIGINT, SIGTERM or SIGHUP end the session (saving the recording with --record); SIGUSR1\n"
+        "saves the recording meanwhile.");
     auto* device = run->add_option("--device", options->devicePath, "The sensor's hidraw node, e.g. /dev/hidraw3");
     addMatchOption(*run, options->match, "Use the hidraw device with these IDs, VENDOR:PRODUCT in hex")->excludes(device);
     run->add_option("--format", options->format, "Event lines: text (readable) or jsonl (one JSON object each)")
         ->check(CLI::IsMember({"text", "jsonl"}))
         ->capture_default_str();
     run->add_option("--record", options->recordPath, "Save the recording (JSON) to this file on exit and on SIGUSR1");
+    run->add_flag("--force", options->force, "Replace the --record file if it existed before the session");
     run->add_flag("--keys", options->keys, "Send the gestures on as media keys through uinput");
     run->add_option("--hold-key", options->holdKey, "With --keys: the key a hold on play/pause sends")
         ->capture_default_str();

@@ -12,6 +12,11 @@ namespace ZeltoTouch {
 
 PipelineRecording::PipelineRecording(const PropertyValue& data) { RecordingContainer::read(data, _window.frames()); }
 
+PipelineRecording::PipelineRecording(const JSONChunkSource& source, const std::function<PropertyValue()>& wholeText,
+                                     uint64_t& containerVersion) {
+    containerVersion = RecordingContainer::readInPieces(source, wholeText, _window.frames());
+}
+
 PipelineRecording::PipelineRecording(const PipelineRecording& other) : pipeline(other.pipeline), _window(other._window) {
     _player.copyPosition(other._player, other._window.frames(), _window.frames());
 }

@@ -119,6 +119,62 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSameButReplacesOn
     EXPECT_EQ(readText(output), readText(recordingPath));
 }
 
+// No command replaces its input, a file it did not write without --force, or anything that is
+// not a regular file; a refusal leaves everything as it was.
+TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
+    const std::string original = readText(recordingPath);
+    const std::string precious = folder.write("elsewhere/precious", "precious");
+    const std::string link = folder.path("link.html");
+    std::filesystem::create_symlink(precious, link);
+    const std::string html = folder.path("session.html");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;  // empty: succeeds
+    } steps[] = {
+        {{"inspect", recordingPath, "-o", recordingPath, "--force"},
+         "cannot write " + recordingPath + ": it is the input file " + recordingPath},
+        {{"inspect", recordingPath, "-o", folder.path("./session.json")},
+         "cannot write " + folder.path("./session.json") + ": it is the input file " + recordingPath},
+        {{"migrate", recordingPath, recordingPath, "--force"},
+         "cannot write " + recordingPath + ": it is the input file " + recordingPath},
+        {{"inspect", recordingPath, "-o", link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
+        {{"migrate", recordingPath, link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
+        {{"inspect", recordingPath}, ""},
+        {{"inspect", recordingPath}, html + " already exists; use --force to replace it"},
+        {{"inspect", recordingPath, "--force"}, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(step.arguments));
+        const ToolRun run = runTool(step.arguments);
+        EXPECT_EQ(run.status, step.error.empty() ? 0 : 1);
+        if (!step.error.empty()) EXPECT_EQ(run.err, step.error + "\n");
+    }
+    EXPECT_EQ(readText(recordingPath), original);
+    EXPECT_EQ(readText(precious), "precious");
+    EXPECT_THAT(readText(html), HasSubstr("<html"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ::testing::ElementsAre("elsewhere", "link.html", "session.html", "session.json"));
+}
+
+TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {
+    const size_t size = readText(recordingPath).size();
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"info"}, {"replay", "--fast"}, {"inspect"}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.begin() + 1, recordingPath);
+        arguments.insert(arguments.end(), {"--max-size", std::to_string(size - 1)});
+        const ToolRun refused = runTool(arguments);
+        EXPECT_EQ(refused.status, 1) << command[0];
+        EXPECT_EQ(refused.err, "cannot read " + recordingPath + ": it is larger than " + std::to_string(size - 1) +
+                                   " bytes (--max-size)\n");
+        arguments.back() = std::to_string(size);
+        EXPECT_EQ(runTool(arguments).status, 0) << command[0];
+    }
+    EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1KB"}).status, 1);
+    EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1GB"}).status, 0);
+}
+
 // Every command that reads a recording reports why it cannot exactly, prints nothing and writes
 // nothing.
 TEST_F(RecordingCommands, ReaderErrorsReachStderrExactly) {
