@@ -38,7 +38,9 @@ void addInfoCommand(CLI::App& app) {
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
     addMaxSizeOption(*command, settings->maxSize);
-    command->callback([settings] { runCommand([&] { info(*settings); }); });
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->path, [&] { info(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -95,7 +95,9 @@ void addInspectCommand(CLI::App& app) {
     command->add_flag("--force", settings->force, "Replace the report if it exists (never FILE itself)");
     addStateWriteOption(*command, settings->stateWrites);
     addMaxSizeOption(*command, settings->maxSize);
-    command->callback([settings] { runCommand([&] { inspect(*settings); }); });
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->path, [&] { inspect(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -36,7 +36,9 @@ void addMigrateCommand(CLI::App& app) {
     command->add_option("IN", settings->input, "Recording container to read")->required();
     command->add_option("OUT", settings->output, "Where to write the version 2 container")->required();
     command->add_flag("--force", settings->force, "Replace OUT if it exists (never IN itself)");
-    command->callback([settings] { runCommand([&] { migrate(*settings); }); });
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->input, [&] { migrate(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

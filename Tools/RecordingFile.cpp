@@ -56,11 +56,10 @@ public:
         return contents;
     }
 
+private:
     [[noreturn]] void fail(int error) const {
         throw std::runtime_error("cannot read " + _path + ": " + std::strerror(error));
     }
-
-private:
     [[noreturn]] void failTooLarge() const {
         throw std::runtime_error(format("cannot read %s: it is larger than %ju bytes (--max-size)", _path, _maxSize));
     }
@@ -78,14 +77,18 @@ std::string readFile(const std::string& path) { return InputFile(path, UINT64_MA
 
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
     InputFile file(path, maxSize);
+    RecordingFile result;
+    result.recording = PipelineRecording(
+        [&file](std::span<char> buffer) { return file.readSome(buffer); },
+        [&file] { return PropertyValue::data(file.readWhole<std::vector<uint8_t>>()); }, result.containerVersion);
+    return result;
+}
+
+void processRecording(const std::string& path, const std::function<void()>& work) {
     try {
-        RecordingFile result;
-        result.recording = PipelineRecording(
-            [&file](std::span<char> buffer) { return file.readSome(buffer); },
-            [&file] { return PropertyValue::data(file.readWhole<std::vector<uint8_t>>()); }, result.containerVersion);
-        return result;
+        work();
     } catch (const std::bad_alloc&) {
-        file.fail(ENOMEM);
+        throw std::runtime_error("out of memory while processing " + path);
     }
 }
 

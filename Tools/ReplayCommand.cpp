@@ -149,7 +149,9 @@ void addReplayCommand(CLI::App& app) {
                       "After each image frame, print the touch and virtual state descriptions");
     addStateWriteOption(*command, settings->stateWrites);
     addMaxSizeOption(*command, settings->maxSize);
-    command->callback([settings] { runCommand([&] { replay(*settings); }); });
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->path, [&] { replay(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

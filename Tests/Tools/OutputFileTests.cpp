@@ -71,7 +71,9 @@ TEST(OutputFile, ReplacesOnlyARegularFileAndOnlyWhenAllowedOrItsOwn) {
                                             : c.failure.starts_with(" already") ? path + c.failure
                                                                                 : "cannot write " + path + c.failure;
         EXPECT_EQ(failureOf([&] { OutputFile(path, c.force).write("new"); }), expectedFailure);
-        if (c.failure.empty()) EXPECT_EQ(readText(path), "new");
+        if (c.failure.empty()) {
+            EXPECT_EQ(readText(path), "new");
+        }
     }
     EXPECT_EQ(readText(elsewhere), "precious");
     EXPECT_EQ(failureOf([] { OutputFile("/dev/null", true); }), "cannot write /dev/null: it exists and is not a regular file");

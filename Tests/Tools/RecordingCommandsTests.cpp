@@ -147,7 +147,9 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
         SCOPED_TRACE(::testing::PrintToString(step.arguments));
         const ToolRun run = runTool(step.arguments);
         EXPECT_EQ(run.status, step.error.empty() ? 0 : 1);
-        if (!step.error.empty()) EXPECT_EQ(run.err, step.error + "\n");
+        if (!step.error.empty()) {
+            EXPECT_EQ(run.err, step.error + "\n");
+        }
     }
     EXPECT_EQ(readText(recordingPath), original);
     EXPECT_EQ(readText(precious), "precious");
@@ -173,6 +175,24 @@ TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {
     }
     EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1KB"}).status, 1);
     EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1GB"}).status, 0);
+}
+
+// Address space limited, as a small machine would be: the command says what it ran out of
+// memory on instead of showing a bare std::bad_alloc.
+TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+    std::string container = R"({"Version":2,"Frames":[)";
+    for (int i = 0; i < 1'000'000; ++i) container += R"({"Type":"State","Timestamp":0,"Key":""},)";
+    container.back() = ']';
+    const std::string path = folder.write("many.json", container + "}");
+    for (const char* command : {"info", "replay --fast"}) {
+        const ToolRun run = runProgram("/bin/sh", {"-c", std::string("ulimit -v 150000; exec \"$0\" ") + command + " \"$1\"",
+                                                   ZELTO_TOUCH_BIN, path});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, "out of memory while processing " + path + "\n") << command;
+    }
 }
 
 // Every command that reads a recording reports why it cannot exactly, prints nothing and writes
