@@ -19,7 +19,8 @@ using Frame = RecordingFrame;
 // no tree in between. It takes only the shape our writer produces (Version 2 first, then
 // Frames; each frame with exactly the members of its type, none twice, timestamps as plain
 // integers); on anything else it stops, and the caller reads the text the general way, which
-// accepts every form and names every error.
+// accepts every form and names every error. Two things it tells without that: a text that is
+// no object, and a frame that is no object (it then only checks the rest is well-formed).
 class Version2Reader final : public JSONEventHandler {
 public:
     explicit Version2Reader(RecordingFrameList& frames) : _frames(frames) {}

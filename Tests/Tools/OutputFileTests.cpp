@@ -2,7 +2,10 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <csignal>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/OutputFile.h"
@@ -117,6 +120,31 @@ TEST(OutputFile, RefusesTheInputHoweverItIsNamed) {
         }
     }
     EXPECT_EQ(failureOf([&] { OutputFile(folder.path("rec.html"), false, input); }), "");
+}
+
+// Interrupted at any moment, a write leaves either nothing or the whole file, and never its
+// temporary file: the signal takes effect once the write is done or undone.
+TEST(OutputFile, AnInterruptedWriteLeavesNoTemporaryFile) {
+    const TemporaryDirectory folder;
+    const std::string contents(64 << 20, 'x');
+    for (const int delayUs : {0, 2'000, 20'000}) {
+        const std::string target = folder.path("out-" + std::to_string(delayUs));
+        const pid_t child = ::fork();
+        ASSERT_GE(child, 0);
+        if (child == 0) {
+            OutputFile(target, false).write(contents);
+            ::_exit(0);
+        }
+        ::usleep(delayUs);
+        ::kill(child, SIGINT);
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        EXPECT_TRUE(WIFSIGNALED(status) || WEXITSTATUS(status) == 0);
+        if (std::filesystem::exists(target)) {
+            EXPECT_EQ(std::filesystem::file_size(target), contents.size());
+        }
+    }
+    for (const std::string& name : namesIn(folder.path())) EXPECT_TRUE(name.starts_with("out-")) << name;
 }
 
 }  // namespace
