@@ -169,6 +169,26 @@ TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecordingAndAnUnsavableRecordingI
     EXPECT_EQ(recordedReportCount(fresh), reports.size());
 }
 
+// A reader of the event lines that goes away (`run | head -1`) does not take the recording
+// with it: the run goes on, and saves it when it ends.
+TEST_F(StandInSensor, AClosedOutputPipeDoesNotLoseTheRecording) {
+    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
+    const std::string recordPath = _folder.path("piped.json");
+    ChildProcess pipeline("/bin/sh",
+                          {"-c", "\"$0\" run --stand-in-fd \"$1\" --record \"$2\" | head -c 1", ZELTO_TOUCH_BIN,
+                           std::to_string(_childEnd), recordPath},
+                          _childEnd);
+    send(reports);
+    ASSERT_TRUE(pipeline.waitForOutput([](const std::string& out, const std::string&) { return !out.empty(); }));
+    ::usleep(100'000);  // head has gone: every line from here on meets a closed pipe
+    send(reports);
+    ::usleep(100'000);
+    ::close(std::exchange(_sensor, -1));
+    EXPECT_TRUE(pipeline.wait().has_value());
+    EXPECT_NE(pipeline.err().find("Lost the sensor"), std::string::npos) << pipeline.err();
+    EXPECT_EQ(recordedReportCount(recordPath), 2 * reports.size());
+}
+
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
     const TemporaryDirectory empty, sysfs;
     sysfs.write("class/hidraw/hidraw0/device/uevent", "HID_ID=0003:00005A54:00000001\n");
