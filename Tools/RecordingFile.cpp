@@ -1,5 +1,6 @@
 #include "Tools/RecordingFile.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -25,6 +26,7 @@ public:
         struct stat status {};
         if (::fstat(_fd, &status) != 0) fail(errno);
         if (S_ISDIR(status.st_mode)) fail(EISDIR);
+        _regular = S_ISREG(status.st_mode);
         _size = static_cast<uint64_t>(status.st_size);
         if (_size > _maxSize) failTooLarge();
     }
@@ -44,10 +46,13 @@ public:
         }
     }
 
+    // A regular file can be read again from its start; a pipe cannot.
+    bool isRegular() const noexcept { return _regular; }
+
     // The whole file from its start.
     template <typename Bytes>
     Bytes readWhole() {
-        if (::lseek(_fd, 0, SEEK_SET) != 0) fail(errno);
+        if (_read != 0 && ::lseek(_fd, 0, SEEK_SET) != 0) fail(errno);
         _read = 0;
         Bytes contents;
         contents.reserve(_size);  // once, where appending would grow to twice the size
@@ -67,9 +72,20 @@ private:
     std::string _path;
     uint64_t _maxSize;
     int _fd = -1;
+    bool _regular = false;
     uint64_t _size = 0;
     uint64_t _read = 0;
 };
+
+// Hands out a text in memory piece by piece.
+JSONChunkSource piecesOf(std::span<const uint8_t> text) {
+    return [text, offset = size_t{0}](std::span<char> buffer) mutable {
+        const size_t count = std::min(buffer.size(), text.size() - offset);
+        std::memcpy(buffer.data(), text.data() + offset, count);
+        offset += count;
+        return count;
+    };
+}
 
 }  // namespace
 
@@ -78,9 +94,15 @@ std::string readFile(const std::string& path) { return InputFile(path, UINT64_MA
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
     InputFile file(path, maxSize);
     RecordingFile result;
-    result.recording = PipelineRecording(
-        [&file](std::span<char> buffer) { return file.readSome(buffer); },
-        [&file] { return PropertyValue::data(file.readWhole<std::vector<uint8_t>>()); }, result.containerVersion);
+    if (file.isRegular()) {
+        result.recording = PipelineRecording(
+            [&file](std::span<char> buffer) { return file.readSome(buffer); },
+            [&file] { return PropertyValue::data(file.readWhole<std::vector<uint8_t>>()); }, result.containerVersion);
+    } else {
+        // What cannot be read twice is held whole, in case it has to be.
+        const PropertyValue text = PropertyValue::data(file.readWhole<std::vector<uint8_t>>());
+        result.recording = PipelineRecording(piecesOf(text.bytes()), [&text] { return text; }, result.containerVersion);
+    }
     return result;
 }
 

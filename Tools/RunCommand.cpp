@@ -34,7 +34,6 @@
 #include "Tools/EventLines.h"
 #include "Tools/OutputFile.h"
 #include "Tools/PluginLocation.h"
-#include "Tools/RecordingFile.h"
 #include "Tools/SensorMatchOption.h"
 #include "Tools/UinputKeySender.h"
 

@@ -177,6 +177,22 @@ TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {
     EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1GB"}).status, 0);
 }
 
+// A pipe cannot be read twice, so its text is held whole: every version reads from one, and
+// the size limit holds there too.
+TEST_F(RecordingCommands, ReadsARecordingOfAnyVersionFromAPipe) {
+    const std::string version0 = folder.write("v0.json", R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})");
+    for (const std::string& path : {recordingPath, version0}) {
+        const ToolRun piped =
+            runProgram("/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" info /dev/stdin", ZELTO_TOUCH_BIN, path});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, runTool({"info", path}).out);
+    }
+    const ToolRun refused = runProgram(
+        "/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" info /dev/stdin --max-size 100", ZELTO_TOUCH_BIN, recordingPath});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "cannot read /dev/stdin: it is larger than 100 bytes (--max-size)\n");
+}
+
 // Address space limited, as a small machine would be: the command says what it ran out of
 // memory on instead of showing a bare std::bad_alloc.
 TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
