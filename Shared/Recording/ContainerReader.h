@@ -10,9 +10,9 @@
 namespace ZeltoTouch::RecordingContainer {
 
 // Appends the frames of a container of version 0, 1 or 2 (JSON text in a data value), in file
-// order, and returns the version the container was written in. Throws std::invalid_argument for malformed frames and std::runtime_error(
-// "migrateSerializedContainer failed: ...") when the container itself is refused; on an error
-// `frames` may hold part of the container.
+// order, and returns the version the container was written in. Throws std::invalid_argument for
+// malformed frames and std::runtime_error("migrateSerializedContainer failed: ...") when the
+// container itself is refused; on an error `frames` may hold part of the container.
 uint64_t read(const PropertyValue& data, RecordingFrameList& frames);
 
 // As read(), for a container handed out in pieces by `source`: the same frames, version and
