@@ -1,6 +1,8 @@
 #pragma once
 
 #include <cstddef>
+#include <functional>
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,6 +31,12 @@ public:
 // Reads `text` as one JSON document into `handler`. False when the text is not one well-formed
 // JSON document (invalid UTF-8, too deep, anything after it included) or the handler stopped.
 bool readJSON(std::string_view text, JSONEventHandler& handler);
+
+// Hands out a JSON text piece by piece: each call fills the start of `buffer` and returns how
+// many bytes it put there, 0 at the end of the text. It may throw, which ends the read.
+using JSONChunkSource = std::function<size_t(std::span<char> buffer)>;
+// As readJSON, for a text read in pieces, so that it is never held whole.
+bool readJSON(const JSONChunkSource& source, JSONEventHandler& handler);
 
 // Builds PropertyValues from the events of JSON values, as PropertyValue::fromJSON reads them.
 // Values may be fed one after another; each completed top-level value waits in the builder.

@@ -107,17 +107,66 @@ std::unique_ptr<char[]> paddedCopy(std::string_view text) {
     return buffer;
 }
 
+// A text read in pieces, as the reader's input stream: like its file stream, it ends with a NUL
+// character once the source has no more.
+class ChunkStream {
+public:
+    using Ch = char;
+
+    explicit ChunkStream(const JSONChunkSource& source) : _source(source) { refill(); }
+
+    Ch Peek() const { return _current < _end ? *_current : '\0'; }
+    Ch Take() {
+        if (_current == _end) return '\0';
+        const Ch c = *_current++;
+        ++_taken;
+        if (_current == _end) refill();
+        return c;
+    }
+    size_t Tell() const { return _taken; }
+    // True once every byte of the source has been taken.
+    bool exhausted() const { return _current == _end; }
+
+    // The reader's interface for in-place parsing, which this stream does not offer.
+    Ch* PutBegin() { return nullptr; }
+    void Put(Ch) {}
+    void Flush() {}
+    size_t PutEnd(Ch*) { return 0; }
+
+private:
+    void refill() {
+        _current = _buffer;
+        _end = _buffer + _source(std::span(_buffer));
+    }
+
+    const JSONChunkSource& _source;
+    char _buffer[1 << 16];
+    const char* _current = _buffer;
+    const char* _end = _buffer;
+    size_t _taken = 0;
+};
+
+constexpr unsigned kReadFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
+
 }  // namespace
 
 bool readJSON(std::string_view text, JSONEventHandler& handler) {
-    constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
     const std::unique_ptr<char[]> buffer = paddedCopy(text);
     rapidjson::StringStream stream(buffer.get());
     EventForwarder forwarder(handler);
     rapidjson::Reader reader;
-    if (reader.Parse<kFlags>(stream, forwarder).IsError()) return false;
+    if (reader.Parse<kReadFlags>(stream, forwarder).IsError()) return false;
     // The stream ends at the NUL byte; one inside the text must not end the document early.
     return stream.Tell() == text.size();
+}
+
+bool readJSON(const JSONChunkSource& source, JSONEventHandler& handler) {
+    const auto stream = std::make_unique<ChunkStream>(source);  // its buffer is too big for the stack
+    EventForwarder forwarder(handler);
+    rapidjson::Reader reader;
+    if (reader.Parse<kReadFlags>(*stream, forwarder).IsError()) return false;
+    // As above: a NUL byte inside the text ends the document early.
+    return stream->exhausted();
 }
 
 // Builds the tree bottom-up: finished values wait on one stack (keys on another) until their

@@ -11,6 +11,7 @@
 #include "Service/AccelBookkeeping.h"
 #include "Service/ZeltoHIDService.h"
 #include "Shared/Pipeline/Pipeline.h"
+#include "Shared/Util/LogRateLimiter.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/Log.h"
 
@@ -69,6 +70,9 @@ public:
     // The accelerometer handler: buffers or records one accelerometer event's sample.
     void handleAccelerometerEvent(const HIDEvent& event);
 
+    // Disjoint image lines logged per second at most; the rest are counted in one line.
+    static constexpr uint32_t kDisjointImageLinesPerSecond = 5;
+
 private:
     ZeltoTouchHIDService();
     ~ZeltoTouchHIDService() override = default;
@@ -98,6 +102,9 @@ private:
     PropertyValue servicePluginDebug();
 
     const Log _log;
+    // A sensor that numbers every frame anew would log a disjoint image per report; the
+    // pipeline's statistics and the recording count every one all the same.
+    Util::LogRateLimiter _disjointImageLog{kDisjointImageLinesPerSecond};
     std::shared_ptr<Platform::HIDDevice> _zeltoDevice;
     std::shared_ptr<Platform::RunLoop> _inputReportRunLoop;
     std::shared_ptr<Platform::Semaphore> _inputReportThreadSignal;

@@ -14,6 +14,7 @@
 #include "Service/AccelSystem.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Util/HostClock.h"
+#include "Shared/Util/MachTime.h"
 
 namespace ZeltoTouch {
 
@@ -177,7 +178,12 @@ void ZeltoTouchHIDService::installProbes(const DispatchEventInfo& info) {
             _log.log("Received image frame: %ju", image.frameNumber);
         });
     pipeline.disjointImageProbe = makeProbe<void(uint64_t, uint32_t, const InputReport::Image&)>(
-        [this](uint64_t, uint32_t previousFrameNumber, const InputReport::Image& image) {
+        [this](uint64_t timestamp, uint32_t previousFrameNumber, const InputReport::Image& image) {
+            const auto admission = _disjointImageLog.admit(Util::nanosecondsFromMachTime(timestamp));
+            if (!admission.log) return;
+            if (admission.leftOutBefore != 0) {
+                _log.error("Disjoint image: %ju more were not logged", admission.leftOutBefore);
+            }
             _log.error("Disjoint image (frame number: %ju -> %ju)\n\n", previousFrameNumber, image.frameNumber);
         });
     pipeline.hidEventsProbe = makeProbe<void(uint64_t, const HIDEventList&)>(

@@ -15,7 +15,7 @@ namespace ZeltoTouch::Platform {
 
 SignalWatcher::SignalWatcher() {
     sigemptyset(&_signals);
-    for (int signal : {SIGINT, SIGTERM, SIGUSR1}) sigaddset(&_signals, signal);
+    for (int signal : {SIGINT, SIGTERM, SIGHUP, SIGUSR1}) sigaddset(&_signals, signal);
     pthread_sigmask(SIG_BLOCK, &_signals, &_previousMask);
     _signalFd = signalfd(-1, &_signals, SFD_CLOEXEC | SFD_NONBLOCK);
     if (_signalFd < 0) {
@@ -33,6 +33,9 @@ SignalWatcher::SignalWatcher() {
 }
 
 SignalWatcher::~SignalWatcher() {
+    // A signal that came during the shutdown would end the process once unblocked.
+    while (takeSignal() != 0) {
+    }
     ::close(_wakeUpFd);
     ::close(_signalFd);
     pthread_sigmask(SIG_SETMASK, &_previousMask, nullptr);

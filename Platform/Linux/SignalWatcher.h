@@ -4,11 +4,11 @@
 
 namespace ZeltoTouch::Platform {
 
-// Turns SIGINT, SIGTERM and SIGUSR1 into wake-ups of a daemon's main loop, alongside the
+// Turns SIGINT, SIGTERM, SIGHUP and SIGUSR1 into wake-ups of a daemon's main loop, alongside the
 // wake-ups other threads ask for (a lost device, a timeout that changed). Make it before any
-// thread starts: it blocks the three signals for the calling thread, every thread started
-// afterwards inherits the mask, and only wait() ever sees them. The old mask returns on
-// destruction.
+// thread starts: it blocks the four signals for the calling thread, every thread started
+// afterwards inherits the mask, and only wait() ever sees them. Signals still pending on
+// destruction are taken, then the old mask returns.
 class SignalWatcher {
 public:
     // Throws std::runtime_error when the kernel refuses the descriptors it needs.

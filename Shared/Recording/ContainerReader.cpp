@@ -10,6 +10,7 @@
 
 #include "Shared/Recording/ContainerFormat.h"
 #include "Shared/Recording/ContainerMigration.h"
+#include "Shared/Recording/ContainerWriter.h"
 #include "Shared/Recording/DirectContainerReader.h"
 #include "Shared/Util/Hex.h"
 
@@ -28,9 +29,15 @@ void readKeyAndValue(const PropertyValue& object, Frame& frame, const char* inva
     frame.value = object.get("Value");
 }
 
+constexpr const char* kInvalidFrame = "invalid frame";
+
+[[noreturn]] void refuseContainer(const char* reason) {
+    throw std::runtime_error(std::string("migrateSerializedContainer failed: ") + reason);
+}
+
 // One version 2 frame object. `scratch` is reused for decoding report bytes.
 Frame readFrame(const PropertyValue& object, std::vector<uint8_t>& scratch) {
-    if (!object.isDictionary()) throw std::invalid_argument("invalid frame");
+    if (!object.isDictionary()) throw std::invalid_argument(kInvalidFrame);
     const PropertyValue type = object.get("Type");
     if (!type.isString()) throw std::invalid_argument("invalid frame type");
     const PropertyValue timestamp = object.get("Timestamp");
@@ -66,26 +73,53 @@ std::optional<std::string_view> textOf(const PropertyValue& value) {
     return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
 }
 
-}  // namespace
-
-uint64_t read(const PropertyValue& data, RecordingFrameList& frames) {
-    if (!data) throw std::invalid_argument("json not supplied");
-    if (const std::optional<std::string_view> text = textOf(data)) {
-        uint64_t droppedStateFrames = 0;
-        if (readDirect(*text, frames, droppedStateFrames)) return droppedStateFrames;
-    }
+// Any container, through a tree: what the direct reader does not take.
+ContainerFacts readThroughTree(const PropertyValue& data, RecordingFrameList& frames) {
     PropertyValue container;
+    ContainerFacts facts;
     try {
-        container = migrate(PropertyValue::fromJSON(data));
+        const PropertyValue parsed = PropertyValue::fromJSON(data);
+        container = migrate(parsed);
+        facts.version = parsed.get("Version").toUInt64();  // migrate accepted it, so it is a number
     } catch (const std::invalid_argument& error) {
-        throw std::runtime_error(std::string("migrateSerializedContainer failed: ") + error.what());
+        refuseContainer(error.what());
     }
     const PropertyValue frameArray = container.get("Frames");
     if (!frameArray.isArray()) throw std::invalid_argument("invalid frames");
     std::vector<uint8_t> scratch;
     for (const PropertyValue& object : frameArray.elements()) frames.push_back(readFrame(object, scratch));
     const PropertyValue dropped = container.get(kDroppedStateFramesKey);
-    return dropped.isNumber() ? dropped.toUInt64() : 0;
+    facts.droppedStateFrames = dropped.isNumber() ? dropped.toUInt64() : 0;
+    return facts;
+}
+
+// What the direct reader's result means; false when the text is to be read the general way.
+bool finishDirectRead(DirectReadResult result) {
+    switch (result) {
+        case DirectReadResult::Read: return true;
+        case DirectReadResult::OtherForm: return false;
+        case DirectReadResult::NotAContainer: refuseContainer("invalid container");
+        case DirectReadResult::InvalidFrame: throw std::invalid_argument(kInvalidFrame);
+    }
+    return false;
+}
+
+}  // namespace
+
+ContainerFacts read(const PropertyValue& data, RecordingFrameList& frames) {
+    if (!data) throw std::invalid_argument("json not supplied");
+    if (const std::optional<std::string_view> text = textOf(data)) {
+        ContainerFacts facts{kVersion, 0};
+        if (finishDirectRead(readDirect(*text, frames, facts.droppedStateFrames))) return facts;
+    }
+    return readThroughTree(data, frames);
+}
+
+ContainerFacts readInPieces(const JSONChunkSource& source, const std::function<PropertyValue()>& wholeText,
+                            RecordingFrameList& frames) {
+    ContainerFacts facts{kVersion, 0};
+    if (finishDirectRead(readDirect(source, frames, facts.droppedStateFrames))) return facts;
+    return readThroughTree(wholeText(), frames);
 }
 
 }  // namespace ZeltoTouch::RecordingContainer

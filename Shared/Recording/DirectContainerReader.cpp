@@ -18,22 +18,31 @@ using Frame = RecordingFrame;
 
 // Reads a container of the current version straight from the JSON events into frames, with
 // no tree in between. It takes only the shape our writer produces (Version 2 first, then
-// DroppedStateFrames as a plain integer if present, then Frames; each frame with exactly the
-// members of its type, none twice, timestamps as plain integers); on anything else it stops, and the caller reads the text the general way, which
-// accepts every form and names every error.
+// DroppedStateFrames as a plain integer if present, then Frames; each frame with exactly the members of its type, none twice, timestamps as plain
+// integers); on anything else it stops, and the caller reads the text the general way, which
+// accepts every form and names every error. Two things it tells without that: a text that is
+// no object, and a frame that is no object (it then only checks the rest is well-formed).
 class Version2Reader final : public JSONEventHandler {
 public:
     explicit Version2Reader(RecordingFrameList& frames) : _frames(frames) {}
 
-    bool null() override { return takesValue() && feedValue(_value.null()); }
-    bool boolean(bool value) override { return takesValue() && feedValue(_value.boolean(value)); }
+    bool null() override {
+        if (skipsOrRefuses()) return skip(0);
+        return takesValue() && feedValue(_value.null());
+    }
+    bool boolean(bool value) override {
+        if (skipsOrRefuses()) return skip(0);
+        return takesValue() && feedValue(_value.boolean(value));
+    }
     bool number(std::string_view text) override {
+        if (skipsOrRefuses()) return skip(0);
         if (takesValue()) return feedValue(_value.number(text));
         if (_state == State::Version) return text == "2" && enter(State::Root);
         if (_state == State::DroppedStateFrames) return readCount(text, _droppedStateFrames) && enter(State::Root);
         return _state == State::Timestamp && readTimestamp(text) && enter(State::InFrame);
     }
     bool string(std::string_view text) override {
+        if (skipsOrRefuses()) return skip(0);
         if (takesValue()) return feedValue(_value.string(text));
         switch (_state) {
             case State::Type: return readType(text) && enter(State::InFrame);
@@ -45,11 +54,17 @@ public:
         }
     }
     bool key(std::string_view text) override {
+        // A later Version or Frames would replace the one read: the general way decides then.
+        if (_state == State::Skipping) {
+            _stoppedAtRoot = _depth == 1 && (text == "Version" || text == "Frames");
+            return !_stoppedAtRoot;
+        }
         if (takesValue()) return _value.key(text);
         if (_state == State::Root) return readRootMember(text);
         return _state == State::InFrame && readFrameMember(text);
     }
     bool startObject() override {
+        if (_state == State::Skipping) return skip(1);
         if (takesValue()) return _value.startObject();
         if (_state == State::Start) return enter(State::Root);
         if (_state != State::InFrames) return false;
@@ -58,27 +73,53 @@ public:
         return enter(State::InFrame);
     }
     bool startArray() override {
+        if (skipsOrRefuses()) return skip(1);
         if (takesValue()) return _value.startArray();
         return _state == State::Frames && enter(State::InFrames);
     }
     bool endObject(size_t count) override {
+        if (_state == State::Skipping) return skip(-1);
         if (takesValue()) return feedValue(_value.endObject(count));
         if (_state == State::Root) return _framesRead && enter(State::Done);
         return _state == State::InFrame && finishFrame() && enter(State::InFrames);
     }
     bool endArray(size_t count) override {
+        if (_state == State::Skipping) return skip(-1);
         if (takesValue()) return feedValue(_value.endArray(count));
         return _state == State::InFrames && enter(State::Root);
     }
 
     bool finished() const noexcept { return _state == State::Done; }
+    bool foundInvalidFrame() const noexcept { return _invalidFrame; }
+    bool foundNoObject() const noexcept { return _state == State::NoObject; }
+    bool stoppedAtRoot() const noexcept { return _stoppedAtRoot; }
     uint64_t droppedStateFrames() const noexcept { return _droppedStateFrames; }
 
 private:
     enum class State {
-        Start, Root, Version, DroppedStateFrames, Frames, InFrames, InFrame,
-        Type, Timestamp, Key, Data, Value, InValue, Done
+        Start, Root, Version, DroppedStateFrames, Frames, InFrames, InFrame, Type, Timestamp, Key, Data, Value, InValue, Done,
+        NoObject,  // the text holds something else than an object
+        Skipping,  // after a frame that is no object, to the end of the text
     };
+
+    // A value that is not an object where the container or a frame must be one. Only the
+    // rest of the text's form is checked then: nothing of it can change the outcome.
+    bool skipsOrRefuses() {
+        if (_state == State::Start) _state = State::NoObject;
+        if (_state == State::InFrames) {
+            _invalidFrame = true;
+            _state = State::Skipping;
+            _depth = 2;  // the container and its frames
+        }
+        return _state == State::Skipping || _state == State::NoObject;
+    }
+    // In the rest of the text after an invalid frame, follows how deep it is.
+    bool skip(int depthChange) {
+        if (_state == State::NoObject) return false;
+        _depth += depthChange;
+        if (_depth == 0) _state = State::Done;
+        return true;
+    }
     enum MemberBit : uint8_t { kType = 1, kTimestamp = 2, kKey = 4, kData = 8, kValue = 16 };
     struct Member {
         std::string_view name;
@@ -170,19 +211,38 @@ private:
     uint64_t _droppedStateFrames = 0;
     Frame _frame;
     uint8_t _seen = 0;
+    bool _invalidFrame = false;
+    bool _stoppedAtRoot = false;
+    int _depth = 0;  // open objects and arrays, counted while skipping
     JSONValueBuilder _value;
     std::vector<uint8_t> _scratch;
 };
 
-}  // namespace
-
-bool readDirect(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+// `text` is a string or a chunk source, whichever readJSON takes.
+template <typename Text>
+DirectReadResult readFrames(const Text& text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
     RecordingFrameList read(frames.get_allocator());
     Version2Reader reader(read);
-    if (!readJSON(text, reader) || !reader.finished()) return false;
+    const bool wellFormed = readJSON(text, reader);
+    if (reader.foundNoObject()) return DirectReadResult::NotAContainer;
+    if (reader.foundInvalidFrame()) {
+        if (reader.stoppedAtRoot()) return DirectReadResult::OtherForm;
+        return wellFormed ? DirectReadResult::InvalidFrame : DirectReadResult::NotAContainer;
+    }
+    if (!wellFormed || !reader.finished()) return DirectReadResult::OtherForm;
     frames.splice(frames.end(), read);
     droppedStateFrames = reader.droppedStateFrames();
-    return true;
+    return DirectReadResult::Read;
+}
+
+}  // namespace
+
+DirectReadResult readDirect(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+    return readFrames(text, frames, droppedStateFrames);
+}
+
+DirectReadResult readDirect(const JSONChunkSource& source, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+    return readFrames(source, frames, droppedStateFrames);
 }
 
 }  // namespace ZeltoTouch::RecordingContainer

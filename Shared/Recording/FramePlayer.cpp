@@ -33,15 +33,20 @@ void FramePlayer::reset(RecordingFrameList& frames) {
     _lastFrameTimeNs.reset();
 }
 
-void FramePlayer::playNext(const RecordingFrameList& frames, PipelineInput* target, float speed) {
+bool FramePlayer::playNext(const RecordingFrameList& frames, PipelineInput* target, float speed,
+                           uint64_t maxWaitMicroseconds) {
     if (!canContinue(frames)) throw std::runtime_error("playback finished");
     if (speed <= 0.0f) speed = 1.0f;
     const RecordingFrame& frame = *_next++;
 
-    if (_lastFrameTimeNs && frame.timestamp > *_lastFrameTimeNs)
-        Util::hostClock().sleepMicroseconds(waitMicroseconds(frame.timestamp - *_lastFrameTimeNs, speed));
+    bool shortened = false;
+    if (_lastFrameTimeNs && frame.timestamp > *_lastFrameTimeNs) {
+        const uint64_t wait = waitMicroseconds(frame.timestamp - *_lastFrameTimeNs, speed);
+        shortened = wait > maxWaitMicroseconds;
+        Util::hostClock().sleepMicroseconds(shortened ? maxWaitMicroseconds : wait);
+    }
     _lastFrameTimeNs = frame.timestamp;
-    if (!target) return;
+    if (!target) return shortened;
 
     const uint64_t deliveryTime =
         _startTimeMach + Util::machTimeFromNanoseconds(frame.timestamp - frames.front().timestamp);
@@ -56,6 +61,7 @@ void FramePlayer::playNext(const RecordingFrameList& frames, PipelineInput* targ
             target->handleMetadata(deliveryTime, frame.key, frame.value);
             break;
     }
+    return shortened;
 }
 
 // A position in the other list would be meaningless here, so the cursor moves to the same

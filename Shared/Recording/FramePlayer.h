@@ -16,9 +16,12 @@ public:
     // start, and starts at its first frame.
     void reset(RecordingFrameList& frames);
     bool canContinue(const RecordingFrameList& frames) const noexcept { return _valid && _next != frames.end(); }
-    // Waits for the next frame's turn and delivers it to `target` (if any); a speed of 0 or
-    // less plays at 1. Throws std::runtime_error("playback finished") when nothing is left.
-    void playNext(const RecordingFrameList& frames, PipelineInput* target, float speed);
+    // Waits for the next frame's turn, but at most maxWaitMicroseconds, and delivers it to
+    // `target` (if any); a speed of 0 or less plays at 1. True when the wait was shortened.
+    // Delivery times stay as recorded either way. Throws std::runtime_error("playback finished")
+    // when nothing is left.
+    bool playNext(const RecordingFrameList& frames, PipelineInput* target, float speed,
+                  uint64_t maxWaitMicroseconds = UINT64_MAX);
     void stop() noexcept { _valid = false; }
 
     // Takes the position `other` has in `otherFrames` to the same place in `frames`, a copy of it.

@@ -11,7 +11,14 @@
 namespace ZeltoTouch {
 
 PipelineRecording::PipelineRecording(const PropertyValue& data) {
-    _window.setDroppedStateFrames(RecordingContainer::read(data, _window.frames()));
+    _window.setDroppedStateFrames(RecordingContainer::read(data, _window.frames()).droppedStateFrames);
+}
+
+PipelineRecording::PipelineRecording(const JSONChunkSource& source, const std::function<PropertyValue()>& wholeText,
+                                     uint64_t& containerVersion) {
+    const RecordingContainer::ContainerFacts facts = RecordingContainer::readInPieces(source, wholeText, _window.frames());
+    containerVersion = facts.version;
+    _window.setDroppedStateFrames(facts.droppedStateFrames);
 }
 
 PipelineRecording::PipelineRecording(const PipelineRecording& other) : pipeline(other.pipeline), _window(other._window) {

@@ -1,11 +1,13 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
 
+#include "Host/JSONReader.h"
 #include "Host/PropertyValue.h"
 #include "Shared/Pipeline/PipelineInput.h"
 #include "Shared/Recording/ContainerWriter.h"
@@ -35,6 +37,10 @@ public:
     // std::invalid_argument for malformed frames and std::runtime_error("migrateSerializedContainer
     // failed: ...") when the container itself is refused.
     explicit PipelineRecording(const PropertyValue& data);
+    // Reads a container in pieces, as RecordingContainer::readInPieces does, and tells the
+    // version it was written in.
+    PipelineRecording(const JSONChunkSource& source, const std::function<PropertyValue()>& wholeText,
+                      uint64_t& containerVersion);
     // Copies duplicate every frame (values stay shared) and keep the cursor at the same position.
     PipelineRecording(const PipelineRecording& other);
     PipelineRecording(PipelineRecording&& other) noexcept;
@@ -91,6 +97,11 @@ public:
     // Waits for the next frame's turn and delivers it; a speed of 0 or less plays at 1.
     // Throws std::runtime_error("playback finished") when nothing is left to play.
     void playNextFrame(float speed) { _player.playNext(_window.frames(), pipeline.get(), speed); }
+    // As playNextFrame(speed), but waits at most maxWaitMicroseconds; true when the wait was
+    // shortened. The frame is delivered with its recorded time all the same.
+    bool playNextFrame(float speed, uint64_t maxWaitMicroseconds) {
+        return _player.playNext(_window.frames(), pipeline.get(), speed, maxWaitMicroseconds);
+    }
 
 private:
     PropertyValue writeContainer(const RecordingContainer::UnwritableFrameHandler& unwritable);

@@ -132,6 +132,63 @@ TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
+// A terminal that hangs up ends the run as SIGTERM does, saving the recording; a recording
+// that could not be saved is refused before the run begins.
+TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecordingAndAnUnsavableRecordingIsRefusedAtStart) {
+    const std::string missing = _folder.path("missing/live.json");
+    auto refused = start({"--record", missing});
+    EXPECT_EQ(refused->wait(), 1);
+    EXPECT_EQ(refused->err(), "cannot write " + missing + ": No such file or directory\n");
+
+    const std::string existing = _folder.write("existing.json", "keep me");
+    auto notForced = start({"--record", existing});
+    EXPECT_EQ(notForced->wait(), 1);
+    EXPECT_EQ(notForced->err(), existing + " already exists; use --force to replace it\n");
+    EXPECT_EQ(readText(existing), "keep me");
+
+    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
+    const std::string fresh = _folder.path("live.json");
+    auto child = start({"--record", fresh});
+    ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) {
+        return err.find("Running on") != std::string::npos;
+    })) << child->err();
+    send(reports);
+    ASSERT_TRUE(child->waitForOutput([](const std::string& out, const std::string&) {
+        return out.find("tap          volume down") != std::string::npos;
+    })) << child->out();
+    const std::string saved = "Saved the recording to " + fresh + "\n";
+    child->sendSignal(SIGUSR1);  // saves; the run's later saves replace its own file without --force
+    ASSERT_TRUE(child->waitForOutput([&](const std::string&, const std::string& err) {
+        return err.find(saved) != std::string::npos;
+    })) << child->err();
+    // Both at once: SIGHUP comes first, and the SIGUSR1 left over must not end the process.
+    child->sendSignal(SIGUSR1);
+    child->sendSignal(SIGHUP);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+    EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
+    EXPECT_EQ(recordedReportCount(fresh), reports.size());
+}
+
+// A reader of the event lines that goes away (`run | head -1`) does not take the recording
+// with it: the run goes on, and saves it when it ends.
+TEST_F(StandInSensor, AClosedOutputPipeDoesNotLoseTheRecording) {
+    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
+    const std::string recordPath = _folder.path("piped.json");
+    ChildProcess pipeline("/bin/sh",
+                          {"-c", "\"$0\" run --stand-in-fd \"$1\" --record \"$2\" | head -c 1", ZELTO_TOUCH_BIN,
+                           std::to_string(_childEnd), recordPath},
+                          _childEnd);
+    send(reports);
+    ASSERT_TRUE(pipeline.waitForOutput([](const std::string& out, const std::string&) { return !out.empty(); }));
+    ::usleep(100'000);  // head has gone: every line from here on meets a closed pipe
+    send(reports);
+    ::usleep(100'000);
+    ::close(std::exchange(_sensor, -1));
+    EXPECT_TRUE(pipeline.wait().has_value());
+    EXPECT_NE(pipeline.err().find("Lost the sensor"), std::string::npos) << pipeline.err();
+    EXPECT_EQ(recordedReportCount(recordPath), 2 * reports.size());
+}
+
 // Refusals of what cannot work are exact texts; misuses of the options are CLI11's, checked by
 // the complaint they contain.
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {

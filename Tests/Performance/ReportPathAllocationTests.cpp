@@ -13,6 +13,7 @@
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
+#include "Shared/Util/LogRateLimiter.h"
 
 // AddressSanitizer brings its own operator new and reports a replacement mixed with it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -100,6 +101,54 @@ TEST(ReportPathAllocations, NoneForReportsWithoutEventsOnceWarm) {
     EXPECT_LT(eventless, measured);  // the session did produce events along the way
     // The measured stretch spans trims: the list never holds more than twice the limit.
     EXPECT_LE(recording.frames().size(), 2 * kServiceFrameLimit);
+}
+
+// A sensor whose frame numbers jump on every report: the service's disjoint-image probe logs
+// a few lines a second through its rate limiter; a report it only counts allocates nothing.
+TEST(ReportPathAllocations, NoneForDisjointImagesLeftOutOfTheLog) {
+    if (!ZELTO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    std::string script;
+    for (int i = 0; i < 80; ++i) script += kSessionCycle;
+    const auto generated = Platform::SensorReportGenerator(Platform::GestureScriptParser::parse(script)).generateAll();
+    std::vector<Platform::SimulatedReport> reports;  // every other one goes missing: each one that comes is disjoint
+    for (size_t i = 0; i < generated.size(); i += 2) reports.push_back(generated[i]);
+
+    auto pipeline = std::make_shared<Pipeline>();
+    bool producedEvents = false;
+    pipeline->hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
+        [&producedEvents](uint64_t, const HIDEventList&) { producedEvents = true; });
+    Util::LogRateLimiter limiter(5);
+    bool logged = false;
+    size_t disjoint = 0, loggedCount = 0;
+    pipeline->disjointImageProbe = std::make_shared<std::function<void(uint64_t, uint32_t, const InputReport::Image&)>>(
+        [&](uint64_t timestamp, uint32_t, const InputReport::Image&) {
+            ++disjoint;
+            logged = limiter.admit(timestamp).log;
+            loggedCount += logged;
+        });
+    PipelineRecording recording;
+    recording.setMaxFrameCount(kServiceFrameLimit);
+    recording.pipeline = pipeline;
+
+    const size_t warmUp = 2 * kServiceFrameLimit + 500;
+    ASSERT_GT(reports.size(), warmUp + 3000);
+    size_t leftOutOfTheLog = 0;
+    for (size_t i = 0; i < reports.size(); ++i) {
+        const std::vector<uint8_t>& bytes = reports[i].bytes;
+        producedEvents = logged = false;
+        const long before = tAllocations;
+        recording.handleInputReport(uint64_t{reports[i].scriptTimeMs} * 1000000, bytes.data(), bytes.size());
+        const long allocations = tAllocations - before;
+        if (i < warmUp || producedEvents || logged) continue;
+        ++leftOutOfTheLog;
+        ASSERT_EQ(allocations, 0) << "report " << i;
+    }
+    EXPECT_GT(disjoint, reports.size() * 9 / 10);  // images: all but the few firmware events
+    EXPECT_GT(leftOutOfTheLog, 3000u);
+    // Five of each second's disjoint images are logged.
+    const size_t seconds = reports.back().scriptTimeMs / 1000;
+    EXPECT_GE(loggedCount, 4 * seconds);
+    EXPECT_LE(loggedCount, 5 * (seconds + 1));
 }
 
 }  // namespace

@@ -90,5 +90,37 @@ TEST(DemoCommand, PrintsEveryEventInTheCommandsNames) {
     EXPECT_THAT(run.out, HasSubstr("Recording saved to " + folder.path("demo.json")));
 }
 
+// demo finds out before the session what would keep it from saving the recording, and says so;
+// a failed write of its output ends it with a failure.
+TEST(DemoCommand, RefusesAnUnsavableRecordingBeforeTheSessionAndFailsOnAFullOutput) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.write("short.txt", "idle 50ms\n");
+    const std::string existing = folder.write("existing.json", "keep me");
+    const std::string link = folder.path("link.json");
+    std::filesystem::create_symlink(existing, link);
+    const struct {
+        std::string record;
+        std::string error;
+    } cases[] = {
+        {existing, existing + " already exists; use --force to replace it"},
+        {link, "cannot write " + link + ": it exists and is not a regular file"},
+        {folder.path("missing/demo.json"), "cannot write " + folder.path("missing/demo.json") + ": No such file or directory"},
+    };
+    for (const auto& c : cases) {
+        const ToolRun run = runTool({"demo", "--script", script, "--record", c.record});
+        EXPECT_EQ(run.status, 1) << c.record;
+        EXPECT_EQ(run.out, "") << c.record;  // nothing ran
+        EXPECT_EQ(run.err, "zelto-touch demo: " + c.error + "\n");
+    }
+    EXPECT_EQ(readText(existing), "keep me");
+    ASSERT_EQ(runTool({"demo", "--script", script, "--record", existing, "--force"}).status, 0);
+    EXPECT_TRUE(recordingOf(readText(existing)).frames().size() > 0);
+
+    const ToolRun full = runProgram("/bin/sh", {"-c", std::string("exec \"$0\" demo --script \"$1\" --record \"$2\" >/dev/full"),
+                                                ZELTO_TOUCH_BIN, script, folder.path("full.json")});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_THAT(full.err, HasSubstr("No space left on device"));
+}
+
 }  // namespace
 }  // namespace ZeltoTouch::Tools

@@ -129,6 +129,98 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSameButReplacesOn
     EXPECT_EQ(readText(output), readText(recordingPath));
 }
 
+// No command replaces its input, a file it did not write without --force, or anything that is
+// not a regular file; a refusal leaves everything as it was.
+TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
+    const std::string original = readText(recordingPath);
+    const std::string precious = folder.write("elsewhere/precious", "precious");
+    const std::string link = folder.path("link.html");
+    std::filesystem::create_symlink(precious, link);
+    const std::string html = folder.path("session.html");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string error;  // empty: succeeds
+    } steps[] = {
+        {{"inspect", recordingPath, "-o", recordingPath, "--force"},
+         "cannot write " + recordingPath + ": it is the input file " + recordingPath},
+        {{"inspect", recordingPath, "-o", folder.path("./session.json")},
+         "cannot write " + folder.path("./session.json") + ": it is the input file " + recordingPath},
+        {{"migrate", recordingPath, recordingPath, "--force"},
+         "cannot write " + recordingPath + ": it is the input file " + recordingPath},
+        {{"inspect", recordingPath, "-o", link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
+        {{"migrate", recordingPath, link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
+        {{"inspect", recordingPath}, ""},
+        {{"inspect", recordingPath}, html + " already exists; use --force to replace it"},
+        {{"inspect", recordingPath, "--force"}, ""},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(::testing::PrintToString(step.arguments));
+        const ToolRun run = runTool(step.arguments);
+        EXPECT_EQ(run.status, step.error.empty() ? 0 : 1);
+        if (!step.error.empty()) {
+            EXPECT_EQ(run.err, step.error + "\n");
+        }
+    }
+    EXPECT_EQ(readText(recordingPath), original);
+    EXPECT_EQ(readText(precious), "precious");
+    EXPECT_THAT(readText(html), HasSubstr("<html"));
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    EXPECT_THAT(names, ::testing::ElementsAre("elsewhere", "link.html", "session.html", "session.json"));
+}
+
+TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {
+    const size_t size = readText(recordingPath).size();
+    for (const std::vector<std::string>& command : {std::vector<std::string>{"info"}, {"replay", "--fast"}, {"inspect"}}) {
+        std::vector<std::string> arguments = command;
+        arguments.insert(arguments.begin() + 1, recordingPath);
+        arguments.insert(arguments.end(), {"--max-size", std::to_string(size - 1)});
+        const ToolRun refused = runTool(arguments);
+        EXPECT_EQ(refused.status, 1) << command[0];
+        EXPECT_EQ(refused.err, "cannot read " + recordingPath + ": it is larger than " + std::to_string(size - 1) +
+                                   " bytes (--max-size)\n");
+        arguments.back() = std::to_string(size);
+        EXPECT_EQ(runTool(arguments).status, 0) << command[0];
+    }
+    EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1KB"}).status, 1);
+    EXPECT_EQ(runTool({"info", recordingPath, "--max-size", "1GB"}).status, 0);
+}
+
+// A pipe cannot be read twice, so its text is held whole: every version reads from one, and
+// the size limit holds there too.
+TEST_F(RecordingCommands, ReadsARecordingOfAnyVersionFromAPipe) {
+    const std::string version0 = folder.write("v0.json", R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})");
+    for (const std::string& path : {recordingPath, version0}) {
+        const ToolRun piped =
+            runProgram("/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" info /dev/stdin", ZELTO_TOUCH_BIN, path});
+        EXPECT_EQ(piped.status, 0) << piped.err;
+        EXPECT_EQ(piped.out, runTool({"info", path}).out);
+    }
+    const ToolRun refused = runProgram(
+        "/bin/sh", {"-c", "cat \"$1\" | exec \"$0\" info /dev/stdin --max-size 100", ZELTO_TOUCH_BIN, recordingPath});
+    EXPECT_EQ(refused.status, 1);
+    EXPECT_EQ(refused.err, "cannot read /dev/stdin: it is larger than 100 bytes (--max-size)\n");
+}
+
+// Address space limited, as a small machine would be: the command says what it ran out of
+// memory on instead of showing a bare std::bad_alloc.
+TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
+#endif
+    std::string container = R"({"Version":2,"Frames":[)";
+    for (int i = 0; i < 1'000'000; ++i) container += R"({"Type":"State","Timestamp":0,"Key":""},)";
+    container.back() = ']';
+    const std::string path = folder.write("many.json", container + "}");
+    for (const char* command : {"info", "replay --fast"}) {
+        const ToolRun run = runProgram("/bin/sh", {"-c", std::string("ulimit -v 150000; exec \"$0\" ") + command + " \"$1\"",
+                                                   ZELTO_TOUCH_BIN, path});
+        EXPECT_EQ(run.status, 1) << command;
+        EXPECT_EQ(run.err, "out of memory while processing " + path + "\n") << command;
+    }
+}
+
 // Every command that reads a recording reports why it cannot: the file, then the reader's own
 // message word for word (scripts match on it), and where the JSON breaks when it is not JSON at
 // all; it prints nothing and writes nothing.

@@ -1,6 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <regex>
 
 #include "Shared/Algs/Algs.h"
@@ -91,6 +92,41 @@ TEST(ReplaySession, WaitsTheRecordedSpacingAtTheGivenSpeedUnlessFast) {
     Util::setHostClock(nullptr);
 }
 
+// A long pause waits no longer than the cap, which applies after the speed; the frames keep
+// their recorded times.
+TEST(ReplaySession, CapsEachWaitAndSaysWhichWaitsItShortened) {
+    CountingClock clock;
+    Util::setHostClock(&clock);
+    const std::string container =
+        R"({"Version":2,"Frames":[{"Type":"State","Timestamp":0,"Key":"a","Value":1},)"
+        R"({"Type":"State","Timestamp":1000000000,"Key":"b","Value":2},)"
+        R"({"Type":"State","Timestamp":1000000000000000000,"Key":"c","Value":3}]})";  // 31 years later
+    const struct {
+        ReplayOptions options;
+        uint64_t slept;
+        std::vector<bool> shortened;
+    } cases[] = {
+        {{1.0f, false, {}}, 1'000'000 + 10'000'000, {false, false, true}},
+        {{2.0f, false, {}}, 500'000 + 10'000'000, {false, false, true}},
+        {{1.0f, false, {}, 200'000}, 200'000 + 200'000, {false, true, true}},
+        {{1.0f, true, {}, 200'000}, 0, {false, false, false}},
+    };
+    for (const auto& c : cases) {
+        ReplaySession session(recordingOf(container), c.options);
+        clock.slept = 0;
+        std::vector<bool> shortened;
+        std::vector<uint64_t> times;
+        session.run([&](const DeliveredFrame& delivered) {
+            shortened.push_back(delivered.waitShortened);
+            times.push_back(delivered.frame.timestamp);
+        });
+        EXPECT_EQ(clock.slept, c.slept);
+        EXPECT_EQ(shortened, c.shortened);
+        EXPECT_EQ(times, (std::vector<uint64_t>{0, 1'000'000'000, 1'000'000'000'000'000'000}));
+    }
+    Util::setHostClock(nullptr);
+}
+
 // A tap, a hold, a brush the algorithm rejects, and a hold cut by a firmware reset.
 constexpr std::string_view kScript =
     "idle 200ms\ntap play-pause 120ms\nidle 600ms\nhold volume-up 900ms\nidle 600ms\nbrush volume-down 250ms\n"
@@ -125,6 +161,30 @@ TEST_F(ReplayCommand, JsonLinesAreTheEventsThePipelineProducesStampedWithRecorde
     const auto expected = directPipelineLines("Algs.EnableTapSuppression", PropertyValue::fromInt32(0));
     EXPECT_THAT(lines(set.out), ElementsAreArray(expected));
     EXPECT_NE(expected, directPipelineLines());
+}
+
+// A pause in the recording is shortened to --max-wait, said once on stderr; the printed times
+// stay the recorded ones.
+TEST_F(ReplayCommand, ShortensLongPausesOnceSaidAndKeepsTheRecordedTimes) {
+    const PipelineRecording recorded = recordingOf(readText(recordingPath));
+    // Two pauses of five seconds: after the first third and after the second.
+    PipelineRecording withPauses;
+    size_t index = 0;
+    const size_t third = recorded.frames().size() / 3;
+    for (PipelineRecording::Frame frame : recorded.frames()) {
+        frame.timestamp += 5'000'000'000ull * (index++ / third);
+        withPauses.appendFrame(frame);
+    }
+    const PropertyValue json = withPauses.json();
+    const std::string path = folder.write("paused.json", std::string(json.bytes().begin(), json.bytes().end()));
+
+    const auto start = std::chrono::steady_clock::now();
+    const ToolRun run = runTool({"replay", path, "--format", "jsonl", "--max-wait", "0.05", "--speed", "8"});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(run.err, "Pauses longer than 0.05 s are shortened to it (--max-wait); the times printed stay as recorded\n");
+    EXPECT_EQ(run.out, runTool({"replay", path, "--format", "jsonl", "--fast"}).out);
+    EXPECT_NE(run.out, runTool({"replay", recordingPath, "--format", "jsonl", "--fast"}).out);
 }
 
 TEST_F(ReplayCommand, DescribeFollowsTheEventsOfEachImageFrame) {

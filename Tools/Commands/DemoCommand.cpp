@@ -34,6 +34,7 @@
 #include "Tools/Support/PluginLocation.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
+#include "Tools/Support/OutputFile.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -46,6 +47,7 @@ struct DemoOptions {
     std::vector<std::string> gets;
     std::vector<std::string> sets;
     std::string logLevel = "off";  // the plug-in's logs only when asked for
+    bool force = false;
 };
 
 Platform::GestureScript loadScript(const std::string& path) {
@@ -104,12 +106,12 @@ void waitForPlayback(const Platform::SimulatedSensor& sensor, uint32_t durationM
     }
 }
 
-void saveRecording(Platform::PluginHost& host, const std::string& path) {
+void saveRecording(Platform::PluginHost& host, OutputFile& output) {
     const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
     if (!recording.isString()) throw std::runtime_error("the service returned no recording");
-    writeFileAtomically(path, recording.stringView());
-    printText(stdout, "\nRecording saved to %s (%zu bytes); replay it with: zelto-touch replay %s\n", path,
-              recording.length(), path);
+    output.write(recording.stringView());
+    printText(stdout, "\nRecording saved to %s (%zu bytes); replay it with: zelto-touch replay %s\n", output.path(),
+              recording.length(), output.path());
 }
 
 void runDemo(const DemoOptions& options) {
@@ -122,7 +124,9 @@ void runDemo(const DemoOptions& options) {
     std::vector<StateWrite> assignments;
     for (const std::string& text : options.sets) assignments.push_back(StateWrite::parse(text));
     const std::string pluginPath = options.pluginPath.empty() ? pluginModulePath().string() : options.pluginPath;
-    const std::string recordPath = options.recordPath.empty() ? defaultRecordPath() : options.recordPath;
+    // A recording that could not be saved is found out now, not after the session.
+    OutputFile recordFile(options.recordPath.empty() ? defaultRecordPath() : options.recordPath, options.force);
+    recordFile.checkFolderIsWritable();
 
     EventPrinter printer;  // outlives the host, whose teardown may still deliver events
     auto sensor = std::make_shared<Platform::SimulatedSensor>(script);
@@ -153,7 +157,7 @@ void runDemo(const DemoOptions& options) {
     for (const std::string& key : options.gets) {
         printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKeyName(key)))));
     }
-    saveRecording(*host, recordPath);
+    saveRecording(*host, recordFile);
 }
 
 }  // namespace
@@ -169,6 +173,7 @@ void addDemoCommand(CLI::App& app) {
     demo->add_option("--plugin", options->pluginPath, "The plug-in module (default: the one built with this binary)");
     demo->add_option("--script", options->scriptPath, "A gesture script to play instead of the built-in session");
     demo->add_option("--record", options->recordPath, "Where to save the recording (default: zelto-demo-<time>.json)");
+    demo->add_flag("--force", options->force, "Replace the --record file if it exists");
     demo->add_option("--get", options->gets,
                      "Print a property at the end: an algorithm key as replay --set names it (Algs.X) or a host "
                      "key (Pipeline.Algs.X, Version...); repeatable")

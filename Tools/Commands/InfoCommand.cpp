@@ -12,11 +12,12 @@ namespace {
 
 struct InfoSettings {
     std::string path;
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string format = "text";  // or "json"
 };
 
 void info(const InfoSettings& settings) {
-    const RecordingFile file = loadRecordingFile(settings.path);
+    const RecordingFile file = loadRecordingFile(settings.path, settings.maxSize);
     RecordingSummary summary = RecordingSummary::of(file.recording.frames(), file.containerVersion);
     summary.setDroppedStateFrames(file.recording.droppedStateFrames());
     const std::string text = settings.format == "json" ? summary.json() + "\n" : summary.text();
@@ -37,7 +38,10 @@ void addInfoCommand(CLI::App& app) {
                      "Output: text (readable) or json (one object with every gap, state write and firmware event)")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
-    command->callback([settings] { runCommand([&] { info(*settings); }); });
+    addMaxSizeOption(*command, settings->maxSize);
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->path, [&] { info(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -1,5 +1,6 @@
 // zelto-touch inspect: a self-contained visual HTML report of a recording.
 #include <cstdio>
+#include <malloc.h>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -11,14 +12,17 @@
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Output/RecordingSummary.h"
 #include "Tools/Support/ReplaySession.h"
+#include "Tools/Support/OutputFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 struct InspectSettings {
     std::string path;
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
     std::vector<std::string> stateWrites;
+    bool force = false;
 };
 
 // FILE with its extension replaced by .html, never FILE itself.
@@ -28,34 +32,53 @@ std::string defaultOutputPath(const std::string& input) {
     return output == std::filesystem::path(input) ? input + ".html" : output.string();
 }
 
-void inspect(const InspectSettings& settings) {
-    ReplayOptions options{1.0f, true, {}};
-    for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
-    RecordingFile file = loadRecordingFile(settings.path);
-
-    RecordingSummary summary(file.containerVersion);
+// What the report shows of a replay.
+struct ReplayTrace {
+    RecordingSummary summary;
     InspectTrace trace;
+    PropertyValue finalStats;
+};
+
+ReplayTrace replayForReport(RecordingFile file, ReplayOptions options, const std::string& path) {
+    ReplayTrace result{RecordingSummary(file.containerVersion), {}, {}};
     ReplaySession session(std::move(file.recording), std::move(options));
-    ProgressLine progress("inspecting " + settings.path, session.frameCount());
+    ProgressLine progress("inspecting " + path, session.frameCount());
     session.run([&](const DeliveredFrame& delivered) {
-        summary.add(delivered.frame);
-        trace.addEvents(delivered.frame.timestamp, delivered.events);
-        if (delivered.image) trace.addImage(delivered.frame.timestamp, *delivered.image, session.pipeline().algs());
+        result.summary.add(delivered.frame);
+        result.trace.addEvents(delivered.frame.timestamp, delivered.events);
+        if (delivered.image) {
+            result.trace.addImage(delivered.frame.timestamp, *delivered.image, session.pipeline().algs());
+        }
         if (delivered.frame.type == PipelineRecording::Frame::Type::Metadata) {
-            trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
+            result.trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
         }
         progress.update(delivered.index + 1);
     });
     progress.clear();
-
-    const PropertyValue finalStats = PropertyValue::dictionary({
+    result.finalStats = PropertyValue::dictionary({
         {"EventStats", session.pipeline().getState("Algs.EventStats")},
         {"DebugInfo", session.pipeline().getState("DebugInfo")},
     });
+    return result;
+}
+
+void inspect(const InspectSettings& settings) {
+    ReplayOptions options{1.0f, true, {}};
+    for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
+    OutputFile output(settings.output.empty() ? defaultOutputPath(settings.path) : settings.output, settings.force,
+                      settings.path);
     const std::string source = std::filesystem::path(settings.path).filename().string();
-    const std::string output = settings.output.empty() ? defaultOutputPath(settings.path) : settings.output;
-    writeFileAtomically(output, inspectPage("ZeltoTouch recording " + source, trace.json(source, summary, finalStats)));
-    printText(stdout, "Report written to %s\n", output);
+    // The recording is gone by the time the page is built, and the trace once it is: peak
+    // memory holds one of the three at a time, not all of them.
+    const std::string page = [&] {
+        const ReplayTrace replayed =
+            replayForReport(loadRecordingFile(settings.path, settings.maxSize), std::move(options), settings.path);
+        ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
+        return inspectPage("ZeltoTouch recording " + source,
+                           replayed.trace.json(source, replayed.summary, replayed.finalStats));
+    }();
+    output.write(page);
+    printText(stdout, "Report written to %s\n", output.path());
 }
 
 }  // namespace
@@ -69,8 +92,12 @@ void addInspectCommand(CLI::App& app) {
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
+    command->add_flag("--force", settings->force, "Replace the report if it exists (never FILE itself)");
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
-    command->callback([settings] { runCommand([&] { inspect(*settings); }); });
+    addMaxSizeOption(*command, settings->maxSize);
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->path, [&] { inspect(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

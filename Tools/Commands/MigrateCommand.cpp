@@ -1,11 +1,10 @@
 // zelto-touch migrate: rewrites a recording container of any version as version 2.
-#include <stdexcept>
 #include <string>
-#include <sys/stat.h>
 
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Support/RecordingFile.h"
+#include "Tools/Support/OutputFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -16,21 +15,14 @@ struct MigrateSettings {
     bool force = false;
 };
 
-bool exists(const std::string& path) {
-    struct stat status {};
-    return ::lstat(path.c_str(), &status) == 0;
-}
-
-// The output is written in one piece (temporary file, then rename), so a failure never leaves
-// a half-written OUT; an existing OUT, the input included, is replaced only with --force.
+// An existing OUT is replaced only with --force, and never when it is IN: the old version
+// would be gone for good.
 void migrate(const MigrateSettings& settings) {
-    if (!settings.force && exists(settings.output)) {
-        throw std::runtime_error(settings.output + " already exists; use --force to replace it");
-    }
+    OutputFile output(settings.output, settings.force, settings.input);
     RecordingFile file = loadRecordingFile(settings.input);
     const PropertyValue container = file.recording.jsonOrThrow();
     const auto bytes = container.bytes();
-    writeFileAtomically(settings.output, std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+    output.write(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 }  // namespace
@@ -43,8 +35,10 @@ void addMigrateCommand(CLI::App& app) {
         "order");
     command->add_option("IN", settings->input, "Recording container to read")->required();
     command->add_option("OUT", settings->output, "Where to write the version 2 container")->required();
-    command->add_flag("--force", settings->force, "Replace OUT if it exists (IN itself included)");
-    command->callback([settings] { runCommand([&] { migrate(*settings); }); });
+    command->add_flag("--force", settings->force, "Replace OUT if it exists (never IN itself)");
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->input, [&] { migrate(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

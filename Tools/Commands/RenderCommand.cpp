@@ -47,7 +47,9 @@ void addRenderCommand(CLI::App& app) {
                       "Show the raw unsigned channel counts instead of the signed values the algorithm reads");
     command->add_option("--frame", settings->frameNumber, "Draw only the image(s) with this frame number")
         ->check(nonEmpty());
-    command->callback([settings] { runCommand([&] { render(*settings); }); });
+    command->callback([settings] {
+        runCommand([&] { processRecording(settings->path, [&] { render(*settings); }); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -15,8 +15,10 @@ namespace {
 
 struct ReplaySettings {
     std::string path;
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
     float speed = 1.0f;
     bool fast = false;
+    double maxWaitSeconds = 10.0;
     std::string format = "text";  // or "jsonl"
     bool stats = false;
     bool describe = false;
@@ -97,11 +99,19 @@ private:
 void replay(const ReplaySettings& settings) {
     ReplayOptions options{settings.speed, settings.fast, {}};
     for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
+    options.maxWaitMicroseconds = static_cast<uint64_t>(settings.maxWaitSeconds * 1e6);
 
-    ReplaySession session(loadRecordingFile(settings.path).recording, std::move(options));
+    ReplaySession session(loadRecordingFile(settings.path, settings.maxSize).recording, std::move(options));
     ReplayPrinter printer(settings, session.pipeline());
     ProgressLine progress("replaying " + settings.path, session.frameCount());
+    bool shortenedWaitReported = false;
     session.run([&](const DeliveredFrame& delivered) {
+        if (delivered.waitShortened && !shortenedWaitReported) {
+            shortenedWaitReported = true;
+            progress.clear();
+            printText(stderr, "Pauses longer than %g s are shortened to it (--max-wait); the times printed stay as recorded\n",
+                      settings.maxWaitSeconds);
+        }
         if (!delivered.events.empty() || (settings.describe && delivered.image)) progress.clear();
         printer.frame(delivered);
         progress.update(delivered.index + 1);
@@ -124,6 +134,12 @@ void addReplayCommand(CLI::App& app) {
                              ->check(speedFactor());
     command->add_flag("--fast", settings->fast, "Play every frame at once, without waiting")->excludes(speed);
     command
+        ->add_option("--max-wait", settings->maxWaitSeconds,
+                     "The longest wait between two frames, in seconds of replay; longer pauses are shortened to it")
+        ->type_name("SECONDS")
+        ->check(CLI::Range(0.0, 1e6))
+        ->capture_default_str();
+    command
         ->add_option("--format", settings->format,
                      "Output: text (one readable line per event) or jsonl (one JSON object per event, for scripts)")
         ->check(CLI::IsMember({"text", "jsonl"}))
@@ -133,9 +149,10 @@ void addReplayCommand(CLI::App& app) {
     command->add_flag("--describe", settings->describe,
                       "After each image frame, print the touch and virtual state descriptions");
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
+    addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {
         printLineByLine();
-        runCommand([&] { replay(*settings); });
+        runCommand([&] { processRecording(settings->path, [&] { replay(*settings); }); });
     });
 }
 

@@ -32,7 +32,7 @@
 #include "Tools/Commands.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Support/PluginLocation.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Support/OutputFile.h"
 #include "Tools/Support/SensorMatchOption.h"
 #include "Tools/Support/SensorSelection.h"
 
@@ -46,6 +46,7 @@ struct RunOptions {
     std::string devicePath;
     std::string match;
     bool forceDevice = false;
+    bool force = false;
     bool wait = false;
     bool reconnect = false;
     std::string format = "text";
@@ -87,7 +88,7 @@ std::shared_ptr<HidrawDevice> openSensor(const RunOptions& options) {
 }
 
 // The sensor for `run --wait`: at once when it is there, else when udev announces it. Waiting
-// runs the main thread's run loop on the announcements and the stop signals; SIGINT or SIGTERM
+// runs the main thread's run loop on the announcements and the stop signals; SIGINT, SIGTERM or SIGHUP
 // end the wait (nullptr), SIGUSR1 is ignored (no session runs, there is nothing to save).
 class SensorWait {
 public:
@@ -183,11 +184,11 @@ private:
     Log _log{"MediaKeys"};
 };
 
-void saveRecording(PluginHost& host, const std::string& path) {
+void saveRecording(PluginHost& host, OutputFile& output) {
     const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
     if (!recording.isString()) throw RunError("The plug-in gave no recording to save");
-    writeFileAtomically(path, recording.stringView());
-    printText(stderr, "Saved the recording to %s\n", path);
+    output.write(recording.stringView());
+    printText(stderr, "Saved the recording to %s\n", output.path());
 }
 
 // Over the logging runCommand installs: a daemon's stderr is a journal, so unless told
@@ -231,7 +232,7 @@ private:
 
 enum class SessionEnd { Stopped, SensorLost };
 
-// Waits for SIGINT, SIGTERM or a lost sensor, saving the recording on SIGUSR1 and sending due
+// Waits for SIGINT, SIGTERM, SIGHUP or a lost sensor, saving the recording on SIGUSR1 and sending due
 // key repetitions meanwhile.
 SessionEnd waitForEnd(SignalWatcher& signals, const HidrawDevice& device, MediaKeyOutput* keys,
                       const std::function<void()>& saveRecordingNow) {
@@ -254,8 +255,7 @@ SessionEnd waitForEnd(SignalWatcher& signals, const HidrawDevice& device, MediaK
 // One session on device: the plug-in runs until a stop signal (Stopped) or until the sensor is
 // lost (SensorLost); the recording is saved either way.
 SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<HidrawDevice>& device,
-                          SignalWatcher& signals, MediaKeyOutput* keys,
-                          const std::string& recordPath) {
+                          SignalWatcher& signals, MediaKeyOutput* keys, OutputFile* recordFile) {
     device->setDisconnectHandler([&signals](int) { signals.wake(); });
     const bool jsonLines = options.format == "jsonl";
     const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
@@ -267,13 +267,13 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
         std::fflush(stdout);
         if (keys) keys->handle(event);
     });
-    printText(stderr, "Running on %s (%s); SIGINT or SIGTERM end%s\n", device->path(), device->identity().name,
-              recordPath.empty() ? "" : ", SIGUSR1 saves the recording");
+    printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
+              recordFile ? ", SIGUSR1 saves the recording" : "");
 
     const auto saveRecordingNow = [&] {
-        if (recordPath.empty()) return;
+        if (!recordFile) return;
         try {
-            saveRecording(session.host(), recordPath);
+            saveRecording(session.host(), *recordFile);
         } catch (const std::runtime_error& error) {
             printText(stderr, "%s\n", error.what());  // the session goes on
         }
@@ -282,7 +282,7 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
 
     session.finishEvents();
     if (keys) keys->stopRepeating();
-    if (!recordPath.empty()) saveRecording(session.host(), recordPath);
+    if (recordFile) saveRecording(session.host(), *recordFile);
     return end;
 }
 
@@ -293,20 +293,32 @@ void runSession(const RunOptions& options) {
         throw RunError(format("Unknown key %s for --hold-key (use a name such as KEY_VOICECOMMAND)", options.holdKey));
     }
 
-    // Everything that can fail for want of the right device or rights fails here, before the
-    // plug-in runs (and before any wait for the sensor).
+    // Everything that can fail for want of the right device, rights or a place to save fails
+    // here, before the plug-in runs (and before any wait for the sensor).
+    const auto recordFileOf = [&](unsigned session) {
+        std::optional<OutputFile> file;
+        if (!options.recordPath.empty()) {
+            file.emplace(sessionRecordingPath(options.recordPath, session).string(), options.force);
+        }
+        return file;
+    };
+    std::optional<OutputFile> recordFile = recordFileOf(1);
+    if (recordFile) recordFile->checkFolderIsWritable();
     SignalWatcher signals;  // before any thread starts
     std::optional<SensorWait> sensorWait;
     if (options.wait) sensorWait.emplace(signals);
     std::shared_ptr<HidrawDevice> device = sensorWait ? nullptr : openSensor(options);
+    // A reader of stdout that goes away must not end the session before the recording is saved;
+    // the failed output is reported at the end.
+    std::signal(SIGPIPE, SIG_IGN);
     std::optional<MediaKeyOutput> keys;
     if (options.keys) keys.emplace(options, *holdKey, signals);
 
     for (unsigned session = 1;; ++session) {
         if (sensorWait && !(device = sensorWait->open(options.sensorRequest().ids()))) return;  // stopped
-        const std::string recordPath =
-            options.recordPath.empty() ? "" : sessionRecordingPath(options.recordPath, session).string();
-        if (runLiveSession(options, device, signals, keys ? &*keys : nullptr, recordPath) == SessionEnd::Stopped) {
+        if (session > 1) recordFile = recordFileOf(session);
+        if (runLiveSession(options, device, signals, keys ? &*keys : nullptr, recordFile ? &*recordFile : nullptr) ==
+            SessionEnd::Stopped) {
             return;
         }
         const std::string lost =
@@ -323,9 +335,9 @@ void addRunCommand(CLI::App& app) {
     auto* run = app.add_subcommand("run", "Run the plug-in on a sensor behind hidraw and print its gestures live");
     run->footer(
         "The sensor is the one hidraw device with the ZeltoTouch vendor and product IDs (or those --match gives);\n"
-        "a --device node must have them too unless --force-device. SIGINT or SIGTERM end the session; SIGUSR1\n"
-        "saves the recording (with --record). With --reconnect, each later session saves its recording beside the\n"
-        "first: PATH, then PATH-2, PATH-3 (before the extension).");
+        "a --device node must have them too unless --force-device. SIGINT, SIGTERM or SIGHUP end the session (saving\n"
+        "the recording with --record); SIGUSR1 saves the recording meanwhile. With --reconnect, each later session\n"
+        "saves its recording beside the first: PATH, then PATH-2, PATH-3 (before the extension).");
     auto* device = run->add_option("--device", options->devicePath, "The sensor's hidraw node, e.g. /dev/hidraw3");
     addMatchOption(*run, options->match,
                    "Use the hidraw device with these IDs, VENDOR:PRODUCT in hex (with --device: the IDs its node must have)");
@@ -340,6 +352,7 @@ void addRunCommand(CLI::App& app) {
         ->check(CLI::IsMember({"text", "jsonl"}))
         ->capture_default_str();
     run->add_option("--record", options->recordPath, "Save the recording (JSON) to this file on exit and on SIGUSR1");
+    run->add_flag("--force", options->force, "Replace the --record file if it existed before the session");
     run->add_flag("--keys", options->keys, "Send the gestures on as media keys through uinput");
     run->add_option("--hold-key", options->holdKey, "With --keys: the key a hold on play/pause sends")
         ->capture_default_str();

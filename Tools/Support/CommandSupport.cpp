@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <exception>
+#include <new>
 #include <unistd.h>
 
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
@@ -17,6 +18,10 @@ void runCommand(const std::function<void()>& work, std::string_view errorPrefix)
     Platform::installDefaultLogging();
     try {
         work();
+    } catch (const std::bad_alloc&) {
+        std::fflush(stdout);
+        printText(stderr, "%sout of memory\n", errorPrefix);
+        throw CLI::RuntimeError(1);
     } catch (const std::exception& error) {
         std::fflush(stdout);
         printText(stderr, "%s%s\n", errorPrefix, error.what());
@@ -77,6 +82,16 @@ CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& as
         ->type_name("KEY=VALUE")
         ->check(checked)
         ->allow_extra_args(false);
+}
+
+CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize) {
+    return command
+        .add_option("--max-size", maxSize,
+                    "Refuse a recording file larger than this, in bytes or with a unit such as 200MB or 2GB "
+                    "(KB = 1024 bytes)")
+        ->type_name("SIZE")
+        ->transform(CLI::AsSizeValue(false))
+        ->capture_default_str();
 }
 
 CLI::Validator speedFactor() {

@@ -45,6 +45,9 @@ CLI::Validator speedFactor();
 // Refuses an empty value, for options where empty would otherwise read as "everything".
 CLI::Validator nonEmpty();
 
+// Adds --max-size SIZE, the largest recording file the command reads (1 GiB by default).
+CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize);
+
 // A one-line progress display on stderr for long work, redrawn in place. It shows only when
 // stderr is a terminal and the work has taken longer than half a second, and erases itself
 // when destroyed.

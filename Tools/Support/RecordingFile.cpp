@@ -4,45 +4,89 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <new>
+#include <optional>
 #include <rapidjson/memorystream.h>
 #include <rapidjson/reader.h>
 #include <span>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <utility>
+#include <vector>
+
+#include "Host/Format.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
-[[noreturn]] void fail(std::string_view verb, const std::string& path, int error) {
-    throw std::runtime_error(std::string(verb) + " " + path + ": " + std::strerror(error));
-}
-
-// Closes a descriptor on every way out.
-class FileDescriptor {
+// A file opened for reading, read in pieces or whole, never beyond a size limit: a file that
+// grows while it is read, or one whose size stat cannot tell (a pipe), is held to it as well.
+class InputFile {
 public:
-    explicit FileDescriptor(int fd) noexcept : _fd(fd) {}
-    ~FileDescriptor() {
-        if (_fd >= 0) ::close(_fd);
+    InputFile(std::string path, uint64_t maxSize) : _path(std::move(path)), _maxSize(maxSize) {
+        _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
+        if (_fd < 0) fail(errno);
+        struct stat status {};
+        if (::fstat(_fd, &status) != 0) fail(errno);
+        if (S_ISDIR(status.st_mode)) fail(EISDIR);
+        _regular = S_ISREG(status.st_mode);
+        _size = static_cast<uint64_t>(status.st_size);
+        if (_size > _maxSize) failTooLarge();
     }
-    FileDescriptor(const FileDescriptor&) = delete;
-    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~InputFile() { ::close(_fd); }
+    InputFile(const InputFile&) = delete;
+    InputFile& operator=(const InputFile&) = delete;
 
-    int get() const noexcept { return _fd; }
-    int release() noexcept { return std::exchange(_fd, -1); }
+    // Reads on from where the last read ended into `buffer`; 0 at the end of the file.
+    size_t readSome(std::span<char> buffer) {
+        for (;;) {
+            const ssize_t count = ::read(_fd, buffer.data(), buffer.size());
+            if (count < 0 && errno == EINTR) continue;
+            if (count < 0) fail(errno);
+            _read += static_cast<uint64_t>(count);
+            if (_read > _maxSize) failTooLarge();
+            return static_cast<size_t>(count);
+        }
+    }
+
+    // A regular file can be read again from its start; a pipe cannot.
+    bool isRegular() const noexcept { return _regular; }
+
+    // The whole file from its start.
+    template <typename Bytes>
+    Bytes readWhole() {
+        if (_read != 0 && ::lseek(_fd, 0, SEEK_SET) != 0) fail(errno);
+        _read = 0;
+        Bytes contents;
+        contents.reserve(_size);  // once, where appending would grow to twice the size
+        char buffer[1 << 16];
+        while (const size_t count = readSome(buffer)) contents.insert(contents.end(), buffer, buffer + count);
+        return contents;
+    }
 
 private:
-    int _fd;
+    [[noreturn]] void fail(int error) const {
+        throw std::runtime_error("cannot read " + _path + ": " + std::strerror(error));
+    }
+    [[noreturn]] void failTooLarge() const {
+        throw std::runtime_error(format("cannot read %s: it is larger than %ju bytes (--max-size)", _path, _maxSize));
+    }
+
+    std::string _path;
+    uint64_t _maxSize;
+    int _fd = -1;
+    bool _regular = false;
+    uint64_t _size = 0;
+    uint64_t _read = 0;
 };
 
 // " (JSON syntax error at byte N, line L)" when the text is not JSON at all, else nothing: the
 // reader says only that the container is invalid, which leaves a person searching the file.
-std::string syntaxErrorNote(const std::string& text) {
+std::string syntaxErrorNote(std::span<const uint8_t> text) {
     // Read as the container reader reads JSON, without building a document and without
     // recursion, so a huge or deeply nested file costs no more than the reader's own attempt.
     constexpr unsigned kFlags = rapidjson::kParseNumbersAsStringsFlag | rapidjson::kParseIterativeFlag;
-    rapidjson::MemoryStream stream(text.data(), text.size());
+    rapidjson::MemoryStream stream(reinterpret_cast<const char*>(text.data()), text.size());
     rapidjson::BaseReaderHandler<> ignore;
     rapidjson::Reader reader;
     const rapidjson::ParseResult result = reader.Parse<kFlags>(stream, ignore);
@@ -52,65 +96,49 @@ std::string syntaxErrorNote(const std::string& text) {
     return " (JSON syntax error at byte " + std::to_string(offset) + ", line " + std::to_string(line) + ")";
 }
 
+// Hands out a text in memory piece by piece.
+JSONChunkSource piecesOf(std::span<const uint8_t> text) {
+    return [text, offset = size_t{0}](std::span<char> buffer) mutable {
+        const size_t count = std::min(buffer.size(), text.size() - offset);
+        std::memcpy(buffer.data(), text.data() + offset, count);
+        offset += count;
+        return count;
+    };
+}
+
 }  // namespace
 
-std::string readFile(const std::string& path) {
-    FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (file.get() < 0) fail("cannot read", path, errno);
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) fail("cannot read", path, errno);
-    if (S_ISDIR(status.st_mode)) fail("cannot read", path, EISDIR);
+std::string readFile(const std::string& path) { return InputFile(path, UINT64_MAX).readWhole<std::string>(); }
 
-    std::string contents;
-    char buffer[1 << 16];
-    for (;;) {
-        const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) fail("cannot read", path, errno);
-        if (count == 0) return contents;
-        contents.append(buffer, static_cast<size_t>(count));
-    }
-}
-
-RecordingFile loadRecordingFile(const std::string& path) {
-    const std::string text = readFile(path);
-    const PropertyValue data = PropertyValue::data(
-        std::span(reinterpret_cast<const uint8_t*>(text.data()), text.size()));
-    RecordingFile file;
+RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
+    InputFile file(path, maxSize);
+    RecordingFile result;
+    std::optional<PropertyValue> held;  // what cannot be read twice is held whole, in case it has to be
+    if (!file.isRegular()) held = PropertyValue::data(file.readWhole<std::vector<uint8_t>>());
+    const auto whole = [&] { return held ? *held : PropertyValue::data(file.readWhole<std::vector<uint8_t>>()); };
     try {
-        file.recording = PipelineRecording(data);
+        if (held) {
+            result.recording = PipelineRecording(piecesOf(held->bytes()), whole, result.containerVersion);
+        } else {
+            result.recording = PipelineRecording(
+                [&file](std::span<char> buffer) { return file.readSome(buffer); }, whole, result.containerVersion);
+        }
+    } catch (const std::bad_alloc&) {
+        throw;
     } catch (const std::exception& error) {
-        // The reader's message stays whole: scripts match on it.
-        throw std::runtime_error(path + ": " + error.what() + syntaxErrorNote(text));
+        // The reader's message stays whole: scripts match on it. Finding where the text stops
+        // being JSON reads the file again, which only a refused file pays for.
+        throw std::runtime_error(path + ": " + error.what() + syntaxErrorNote(whole().bytes()));
     }
-    // The reader accepted the container, so it is an object with a numeric "Version".
-    file.containerVersion = PropertyValue::fromJSON(data).get("Version").toUInt64();
-    return file;
+    return result;
 }
 
-void writeFileAtomically(const std::string& path, std::string_view contents) {
-    std::string temporary = path + ".XXXXXX";
-    FileDescriptor file(::mkstemp(temporary.data()));
-    if (file.get() < 0) fail("cannot write", path, errno);
-    const auto discard = [&](int error) {
-        ::unlink(temporary.c_str());
-        fail("cannot write", path, error);
-    };
-
-    // mkstemp creates the file private; give it the permissions a new file normally gets.
-    const mode_t mask = ::umask(0);
-    ::umask(mask);
-    if (::fchmod(file.get(), 0666 & ~mask) != 0) discard(errno);
-
-    for (size_t written = 0; written < contents.size();) {
-        const ssize_t count = ::write(file.get(), contents.data() + written, contents.size() - written);
-        if (count < 0 && errno == EINTR) continue;
-        if (count < 0) discard(errno);
-        written += static_cast<size_t>(count);
+void processRecording(const std::string& path, const std::function<void()>& work) {
+    try {
+        work();
+    } catch (const std::bad_alloc&) {
+        throw std::runtime_error("out of memory while processing " + path);
     }
-    if (::fsync(file.get()) != 0) discard(errno);
-    if (::close(file.release()) != 0) discard(errno);
-    if (::rename(temporary.c_str(), path.c_str()) != 0) discard(errno);
 }
 
 }  // namespace ZeltoTouch::Tools

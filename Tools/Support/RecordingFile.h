@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -14,16 +15,21 @@ struct RecordingFile {
     uint64_t containerVersion = 0;
 };
 
-// Reads and parses a container file. A file that cannot be read throws std::runtime_error naming
-// it ("cannot read PATH: reason"); a container the reader refuses throws the reader's own error,
-// whose message is passed on unchanged.
-RecordingFile loadRecordingFile(const std::string& path);
+// The largest recording file read unless --max-size says otherwise.
+inline constexpr uint64_t kDefaultMaxRecordingFileSize = uint64_t{1} << 30;
+
+// Reads and parses a container file. The file is read in pieces, so a container as our writer
+// writes it is never held whole in memory. A file that cannot be read or is larger than maxSize
+// throws std::runtime_error naming it ("cannot read PATH: reason"); a container the reader
+// refuses throws "PATH: " and the reader's own message unchanged, followed by where the JSON
+// syntax breaks when it does.
+RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize = kDefaultMaxRecordingFileSize);
+
+// Runs a command's work on the recording at `path`; running out of memory on the way throws
+// std::runtime_error("out of memory while processing PATH") instead of a bare std::bad_alloc.
+void processRecording(const std::string& path, const std::function<void()>& work);
 
 // The whole file; throws std::runtime_error "cannot read PATH: reason".
 std::string readFile(const std::string& path);
-
-// Writes through a temporary file in the same folder and renames it into place, so PATH is
-// either left as it was or holds all of `contents`. Throws std::runtime_error naming PATH.
-void writeFileAtomically(const std::string& path, std::string_view contents);
 
 }  // namespace ZeltoTouch::Tools

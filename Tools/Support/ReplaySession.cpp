@@ -56,16 +56,17 @@ void ReplaySession::run(const std::function<void(const DeliveredFrame&)>& onFram
     }
 
     _recording.playReset();  // sorts the frames by timestamp
+    const uint64_t maxWait = _options.fast ? UINT64_MAX : _options.maxWaitMicroseconds;
     auto next = _recording.frames().begin();
     for (size_t index = 0; _recording.playCanContinue(); ++index, ++next) {
         events.clear();
-        _recording.playNextFrame(_options.speed);
+        const bool waitShortened = _recording.playNextFrame(_options.speed, maxWait);
         const PipelineRecording::Frame& frame = *next;
         std::optional<InputReport::Image> image;
         if (frame.type == PipelineRecording::Frame::Type::InputReport) {
             image = InputReport::Image::parse(frame.data.data(), frame.data.size());
         }
-        onFrame(DeliveredFrame{frame, index, image, events});
+        onFrame(DeliveredFrame{frame, index, image, events, waitShortened});
     }
     _pipeline->hidEventsProbe.reset();
 }

@@ -22,6 +22,9 @@ struct ReplayOptions {
     float speed = 1.0f;                  // pacing factor for real-time playback
     bool fast = false;                   // deliver every frame without waiting
     std::vector<StateWrite> stateWrites;  // written before the first frame
+    // The longest real-time wait between two frames, so that a recording with a long pause (or
+    // a trimmed one, whose oldest state writes keep their old times) does not stall the replay.
+    uint64_t maxWaitMicroseconds = 10'000'000;
 };
 
 // One frame as the pipeline has just handled it.
@@ -30,6 +33,7 @@ struct DeliveredFrame {
     size_t index;                               // position in timestamp order, from 0
     std::optional<InputReport::Image> image;   // for an image report
     const HIDEventList& events;                 // what the frame produced, in order; often empty
+    bool waitShortened;                         // the wait before it was cut to the longest wait
 };
 
 // Plays a recording through a fresh Pipeline, as the service would have processed it, and

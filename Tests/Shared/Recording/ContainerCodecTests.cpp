@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 
+#include "Shared/Recording/ContainerReader.h"
 #include "Tests/Shared/Recording/RecordingTestSupport.h"
 
 namespace ZeltoTouch::RecordingTest {
@@ -154,6 +155,70 @@ TEST(ContainerDroppedStateFrames, WrittenOnlyWhenSomethingWasDroppedAndReadEvery
     EXPECT_EQ(PipelineRecording::migrateSerializedContainer(PropertyValue::fromJSON(cases[0].container))
                   .get("DroppedStateFrames"),
               PropertyValue::fromUInt64(12));
+}
+
+// Read in pieces of any size, a container gives the same frames, version and error as read in
+// one piece; only a form the direct reader does not take is ever asked for whole.
+TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderDoesNotTake) {
+    using namespace std::string_literals;
+    const struct {
+        std::string container;
+        bool readsWithoutTree;
+    } cases[] = {
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":9,"Data":"01 02 "},)"
+         R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"A":[1,"x\"y"]}}]})",
+         true},
+        {R"({"Frames":[{"Type":"State","Timestamp":3,"Key":"k","Value":null}],"Version":2})", false},
+        {R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})", false},
+        {R"({"Version":1,"Frames":[{"Type":"InputReport","Timestamp":5,"Report":"ff "}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":1}]})", false},
+        {R"({"Version":2,"Frames":[]} x)", false},
+        {"{\"Version\":2,\"Frames\":[]}\0{}"s, false},  // a NUL byte ends no document early
+        {"", false},
+        // What is certain to be refused is refused without a tree.
+        {"[1,2,3]", true},
+        {"42", true},
+        {R"({"Version":2,"Frames":[1,2,3]})", true},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},[{"a":[]}],{}],"Extra":{"Frames":1}})", true},
+        {R"({"Version":2,"Frames":[1,2)", true},
+        // ... unless a later member replaces the version or the frames.
+        {R"({"Version":2,"Frames":[1],"Version":3})", false},
+        {R"({"Version":2,"Frames":[1],"Frames":[]})", false},
+    };
+    const auto outcome = [](const std::function<RecordingContainer::ContainerFacts(RecordingFrameList&)>& read) {
+        RecordingFrameList frames;
+        try {
+            const RecordingContainer::ContainerFacts facts = read(frames);
+            return "version " + std::to_string(facts.version) + ", dropped " + std::to_string(facts.droppedStateFrames) +
+                   ": " + ::testing::PrintToString(describe(frames));
+        } catch (const std::exception& error) {
+            return std::string("error: ") + error.what();
+        }
+    };
+    for (const auto& c : cases) {
+        const std::string whole = outcome([&](RecordingFrameList& frames) {
+            return RecordingContainer::read(text(c.container), frames);
+        });
+        for (const size_t pieceSize : {size_t{1}, size_t{7}, size_t{1} << 20}) {
+            SCOPED_TRACE(c.container + " in pieces of " + std::to_string(pieceSize));
+            size_t offset = 0, wholeTextReads = 0;
+            const JSONChunkSource source = [&](std::span<char> buffer) {
+                const size_t count = std::min({pieceSize, buffer.size(), c.container.size() - offset});
+                std::copy_n(c.container.data() + offset, count, buffer.data());
+                offset += count;
+                return count;
+            };
+            const auto wholeText = [&] {
+                ++wholeTextReads;
+                return text(c.container);
+            };
+            EXPECT_EQ(outcome([&](RecordingFrameList& frames) {
+                          return RecordingContainer::readInPieces(source, wholeText, frames);
+                      }),
+                      whole);
+            EXPECT_EQ(wholeTextReads, c.readsWithoutTree ? 0u : 1u);
+        }
+    }
 }
 
 TEST(ContainerErrors, RefusedWithTheExactMessage) {
