@@ -58,8 +58,8 @@ inline int32_t truncateToInt32(float value) noexcept {
 struct Pixel {
     Pixel(int index, float gain) noexcept : gain(gain), index(index) {}
 
-    // One frame of input: scaleReading, then updateActivity. The frame driver runs the two
-    // halves as separate passes over all channels so the divisions overlap.
+    // One frame of input: scaleReading, then updateActivity. The frame driver may run the two
+    // halves as separate passes over all channels; each channel's result is the same.
     void updatePixelState(int raw, float activationThreshold) noexcept {
         scaleReading(raw, activationThreshold);
         updateActivity();

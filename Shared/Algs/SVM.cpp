@@ -89,8 +89,8 @@ void SVM::updateSVMScore(const std::vector<Pixel>& pixels, const std::vector<Vir
     if (!anyAboveThreshold && aboveNoise < 2) return;
 
     const std::array<int32_t, kChannelCount> ranked = rankDescending(values);
-    // The terms are independent, so they are computed in one pass the compiler can
-    // vectorise; the sum then adds them in rank order.
+    // Each term is computed on its own; only the sum's order matters for exactness, and it
+    // adds them in rank order.
     const float* mean = means.data();
     const float* scale = scales.data();
     const float* weight = weights.data();
