@@ -77,6 +77,8 @@ TEST(SensorReportDescriptor, DeclaresTheReportsThePlugInReadsAtTheirSizesOnAVend
               FeatureReport::FactoryResetHoldDuration::kLength);
 }
 
+Bytes inputBytes(const uhid_event& event) { return {event.u.input2.data, event.u.input2.data + event.u.input2.size}; }
+
 // The kernel's end of /dev/uhid: one struct uhid_event per message.
 class KernelSide {
 public:
@@ -208,10 +210,14 @@ TEST_F(EmulatedSensorOverSocketPair, KnowsWhetherAProgramHasItOpen) {
 // zelto-touch emulate on the kernel's end of a socket pair.
 class EmulateCommand : public EmulatedSensorOverSocketPair {
 protected:
-    std::unique_ptr<Testing::ChildProcess> start(const std::string& recording, std::vector<std::string> options = {}) {
-        options.insert(options.begin(),
-                       {"emulate", recording, "--speed", "4", "--stand-in-fd", std::to_string(_sensorEnd)});
-        return std::make_unique<Testing::ChildProcess>(ZELTO_TOUCH_BIN, options, _sensorEnd);
+    // Started on the script's recording; returns once the child has created the sensor.
+    std::unique_ptr<Testing::ChildProcess> start(const std::string& script, std::vector<std::string> options = {}) {
+        options.insert(options.begin(), {"emulate", _folder.write("session.json", Testing::recordScript(script)),
+                                         "--speed", "4", "--stand-in-fd", std::to_string(_sensorEnd)});
+        auto child = std::make_unique<Testing::ChildProcess>(ZELTO_TOUCH_BIN, options, _sensorEnd);
+        ::close(_sensorEnd);  // the child has its own
+        EXPECT_EQ(_kernel->receive().type, UHID_CREATE2);
+        return child;
     }
     // The next event that is not an input report.
     uhid_event nextRequestReply() {
@@ -225,10 +231,7 @@ protected:
 
 TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemovesTheSensor) {
     const std::string script = "idle 100ms\ntap volume-up 120ms\nidle 100ms\nreset\nidle 50ms\n";
-    const std::string path = _folder.write("session.json", Testing::recordScript(script));
-    auto child = start(path);
-    ::close(_sensorEnd);  // the child has its own
-    ASSERT_EQ(_kernel->receive().type, UHID_CREATE2);
+    auto child = start(script);
     ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) {
         return err.find("playback starts when a program opens it") != std::string::npos;
     })) << child->err();
@@ -249,7 +252,7 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemov
             event = _kernel->receive();
         }
         ASSERT_EQ(event.type, UHID_INPUT2) << "at report " << index;
-        EXPECT_EQ(Bytes(event.u.input2.data, event.u.input2.data + event.u.input2.size), expected[index].bytes)
+        EXPECT_EQ(inputBytes(event), expected[index].bytes)
             << "at report " << index;
     }
     EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
@@ -259,10 +262,7 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemov
 }
 
 TEST_F(EmulateCommand, SIGTERMRemovesTheSensorWhileItWaitsForAReader) {
-    const std::string path = _folder.write("session.json", Testing::recordScript("idle 100ms\n"));
-    auto child = start(path);
-    ::close(_sensorEnd);
-    ASSERT_EQ(_kernel->receive().type, UHID_CREATE2);
+    auto child = start("idle 100ms\n");
     ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) { return !err.empty(); }));
     child->sendSignal(SIGTERM);
     EXPECT_EQ(_kernel->receive().type, UHID_DESTROY);
@@ -271,17 +271,14 @@ TEST_F(EmulateCommand, SIGTERMRemovesTheSensorWhileItWaitsForAReader) {
 
 TEST_F(EmulateCommand, LoopsUntilSIGTERMThenRemovesTheSensor) {
     const std::string script = "idle 60ms\ntap play-pause 30ms\n";
-    const std::string path = _folder.write("session.json", Testing::recordScript(script));
-    auto child = start(path, {"--loop"});
-    ::close(_sensorEnd);
-    ASSERT_EQ(_kernel->receive().type, UHID_CREATE2);
+    auto child = start(script, {"--loop"});
     _kernel->send(UHID_OPEN);
     const auto expected = Testing::reportsOf(script);
     for (int pass = 0; pass < 3; ++pass) {
         for (size_t index = 0; index < expected.size(); ++index) {
             const uhid_event event = _kernel->receive();
             ASSERT_EQ(event.type, UHID_INPUT2) << "pass " << pass << ", report " << index;
-            EXPECT_EQ(Bytes(event.u.input2.data, event.u.input2.data + event.u.input2.size), expected[index].bytes)
+            EXPECT_EQ(inputBytes(event), expected[index].bytes)
                 << "pass " << pass << ", report " << index;
         }
     }

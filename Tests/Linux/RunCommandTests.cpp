@@ -56,6 +56,13 @@ protected:
         }
     }
 
+    // Waits until the child has printed TEXT on stdout or stderr.
+    static bool printed(ChildProcess& child, const std::string& text) {
+        return child.waitForOutput([&](const std::string& out, const std::string& err) {
+            return out.find(text) != std::string::npos || err.find(text) != std::string::npos;
+        });
+    }
+
     TemporaryDirectory _folder;
     int _sensor = -1;
     int _childEnd = -1;
@@ -80,9 +87,7 @@ TEST_F(StandInSensor, RunPrintsTheGesturesLiveAndSavesTheRecordingOnSIGUSR1AndOn
     // The last report made the last event: every report has been recorded, and SIGUSR1 saves them all.
     const std::string saved = "Saved the recording to " + recordPath + "\n";
     child->sendSignal(SIGUSR1);
-    ASSERT_TRUE(child->waitForOutput([&](const std::string&, const std::string& err) {
-        return err.find(saved) != std::string::npos;
-    })) << child->err();
+    ASSERT_TRUE(printed(*child, saved)) << child->err();
     EXPECT_EQ(recordedReportCount(recordPath), reports.size());
 
     child->sendSignal(SIGTERM);  // what systemd sends to stop the service
@@ -125,9 +130,7 @@ TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
     EXPECT_EQ(refused->out(), "");
 
     auto child = start({});
-    ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) {
-        return err.find("Running on") != std::string::npos;
-    })) << child->err();
+    ASSERT_TRUE(printed(*child, "Running on")) << child->err();
     child->sendSignal(SIGINT);
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
@@ -149,18 +152,12 @@ TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecordingAndAnUnsavableRecordingI
     const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
     const std::string fresh = _folder.path("live.json");
     auto child = start({"--record", fresh});
-    ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) {
-        return err.find("Running on") != std::string::npos;
-    })) << child->err();
+    ASSERT_TRUE(printed(*child, "Running on")) << child->err();
     send(reports);
-    ASSERT_TRUE(child->waitForOutput([](const std::string& out, const std::string&) {
-        return out.find("tap          volume down") != std::string::npos;
-    })) << child->out();
+    ASSERT_TRUE(printed(*child, "tap          volume down")) << child->out();
     const std::string saved = "Saved the recording to " + fresh + "\n";
     child->sendSignal(SIGUSR1);  // saves; the run's later saves replace its own file without --force
-    ASSERT_TRUE(child->waitForOutput([&](const std::string&, const std::string& err) {
-        return err.find(saved) != std::string::npos;
-    })) << child->err();
+    ASSERT_TRUE(printed(*child, saved)) << child->err();
     // Both at once: SIGHUP comes first, and the SIGUSR1 left over must not end the process.
     child->sendSignal(SIGUSR1);
     child->sendSignal(SIGHUP);

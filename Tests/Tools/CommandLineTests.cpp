@@ -20,6 +20,7 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int kUsageError = 2;
+constexpr const char* kCommands[] = {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"};
 
 TEST(StateWrites, ValuesAreCheckedAgainstTheKeysType) {
     using PV = PropertyValue;
@@ -51,15 +52,11 @@ TEST(StateWrites, ValuesAreCheckedAgainstTheKeysType) {
 }
 
 TEST(StateWrites, AnUnknownKeyIsAnsweredWithTheNearestAndTheList) {
-    try {
-        StateWrite::parse("Algs.EnableTapSupression=0");
-        FAIL() << "accepted";
-    } catch (const std::invalid_argument& error) {
-        const std::string message = error.what();
-        EXPECT_THAT(message, HasSubstr("unknown tunable key \"Algs.EnableTapSupression\"; did you mean "
-                                       "\"Algs.EnableTapSuppression\"?"));
-        for (const std::string& name : writableKeyNames()) EXPECT_THAT(message, HasSubstr(name));
-    }
+    const std::string message =
+        thrownMessage<std::invalid_argument>([] { StateWrite::parse("Algs.EnableTapSupression=0"); });
+    EXPECT_THAT(message, HasSubstr("unknown tunable key \"Algs.EnableTapSupression\"; did you mean "
+                                   "\"Algs.EnableTapSuppression\"?"));
+    for (const std::string& name : writableKeyNames()) EXPECT_THAT(message, HasSubstr(name));
     const std::vector<std::string> names{"replay", "render", "inspect"};
     EXPECT_EQ(nearestName("replai", names), "replay");
     EXPECT_EQ(nearestName("RENDR", names), "render");
@@ -91,7 +88,7 @@ TEST(StateWrites, CommandsRefuseBadWritesBeforeStarting) {
             EXPECT_THAT(run.err, HasSubstr(message));
         }
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 1);
+    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("session.json"));
 }
 
 // demo takes the keys by the names replay --set uses, and the host's full names too.
@@ -164,7 +161,7 @@ TEST(CommandLine, UnknownCommandsVersionHelpAndStatuses) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("zelto-touch ") + ZELTO_TOUCH_VERSION + "\n");
 
-    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+    for (const char* command : kCommands) {
         const ToolRun help = runTool({command, "--help"});
         SCOPED_TRACE(command);
         EXPECT_EQ(help.status, 0);
@@ -192,7 +189,7 @@ TEST(CommandLine, CompletionAndManualFollowTheCommandsOwnHelp) {
 
 #ifdef ZELTO_MAN_PAGE
     const std::string manual = readText(ZELTO_MAN_PAGE);
-    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+    for (const char* command : kCommands) {
         EXPECT_THAT(manual, HasSubstr(std::string(".SS \"zelto-touch ") + command + ":\"")) << command;
     }
     EXPECT_THAT(manual, HasSubstr(".SS \"Exit status:\""));

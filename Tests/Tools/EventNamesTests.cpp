@@ -2,9 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
-#include <set>
 
-#include "Shared/Algs/Algs.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Output/EventNames.h"
 #include "Tools/Inspect/InspectAssets.h"
@@ -15,42 +13,6 @@ namespace {
 using namespace Testing;
 using ::testing::HasSubstr;
 using ::testing::Not;
-
-HIDEventRef withPhase(HIDEventRef event, uint32_t phase) {
-    event->setPhase(phase);
-    return event;
-}
-
-// Every command prints these names; scripts match on them.
-TEST(EventNames, EveryKindAndRegionHasItsOneName) {
-    const struct {
-        HIDEventRef event;
-        std::string_view kind;
-        std::optional<std::string> region;  // none: the event carries no region
-    } cases[] = {
-        {Algs::createMayBeginEvent(PixelRegion::PlayPause), "may-begin", "play/pause"},
-        {Algs::createTapEvent(PixelRegion::VolumeUp), "tap", "volume up"},
-        {Algs::createHoldStartEvent(PixelRegion::VolumeDown), "hold-start", "volume down"},
-        {Algs::createHoldChangeEvent(PixelRegion::VolumeUp), "hold-change", "volume up"},
-        {Algs::createHoldEndEvent(PixelRegion::PlayPause), "hold-end", "play/pause"},
-        {Algs::createCancelEvent(), "cancel", "no region"},
-        {HIDEvent::createVendorDefinedEvent(0, 0xFF60, 2, 0, nullptr, 0, 0), "firmware-reset", std::nullopt},
-        {HIDEvent::createVendorDefinedEvent(0, 0xFF60, 3, 0, nullptr, 0, 0), "vendor-defined", std::nullopt},
-        {withPhase(Algs::createHoldStartEvent(PixelRegion::PlayPause), kHIDEventPhaseChanged | kHIDEventPhaseEnded),
-         "digitizer", "play/pause"},
-        {HIDEvent::createAccelerometerEvent(0, 0, 0, -1, 0), "other", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.kind);
-        EXPECT_EQ(eventKind(*c.event), c.kind);
-        ASSERT_EQ(hasRegion(*c.event), c.region.has_value());
-        if (c.region) {
-            EXPECT_EQ(regionName(regionOf(*c.event)), *c.region);
-        }
-    }
-    EXPECT_EQ(regionName(4), "region 4");
-    EXPECT_EQ(regionName(-1), "region -1");
-}
 
 // The report page names regions and colours events itself; its tables must say what the
 // commands say.

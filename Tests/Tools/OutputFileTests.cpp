@@ -16,21 +16,8 @@ namespace {
 using namespace Testing;
 using ::testing::ElementsAre;
 
-std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
-
-std::string failureOf(const std::function<void()>& work) {
-    try {
-        work();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
+// What a write throws, or "(no error)".
+std::string failureOf(const std::function<void()>& work) { return thrownMessage<std::runtime_error>(work); }
 
 TEST(OutputFile, WritesANewFileWhole) {
     const TemporaryDirectory folder;
@@ -70,7 +57,7 @@ TEST(OutputFile, ReplacesOnlyARegularFileAndOnlyWhenAllowedOrItsOwn) {
         SCOPED_TRACE(c.name);
         const std::string path = folder.path(c.name);
         c.plant(path);
-        const std::string expectedFailure = c.failure.empty()                 ? ""
+        const std::string expectedFailure = c.failure.empty()                 ? "(no error)"
                                             : c.failure.starts_with(" already") ? path + c.failure
                                                                                 : "cannot write " + path + c.failure;
         EXPECT_EQ(failureOf([&] { OutputFile(path, c.force).write("new"); }), expectedFailure);
@@ -119,7 +106,7 @@ TEST(OutputFile, RefusesTheInputHoweverItIsNamed) {
                       "cannot write " + output + ": it is the input file " + input);
         }
     }
-    EXPECT_EQ(failureOf([&] { OutputFile(folder.path("rec.html"), false, input); }), "");
+    EXPECT_EQ(failureOf([&] { OutputFile(folder.path("rec.html"), false, input); }), "(no error)");
 }
 
 // Interrupted at any moment, a write leaves either nothing or the whole file, and never its

@@ -164,10 +164,7 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     EXPECT_EQ(readText(recordingPath), original);
     EXPECT_EQ(readText(precious), "precious");
     EXPECT_THAT(readText(html), HasSubstr("<html"));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder.path())) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    EXPECT_THAT(names, ::testing::ElementsAre("elsewhere", "link.html", "session.html", "session.json"));
+    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("elsewhere", "link.html", "session.html", "session.json"));
 }
 
 TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {
@@ -258,7 +255,7 @@ TEST_F(RecordingCommands, ReaderErrorsNameTheFileAndKeepTheReadersMessage) {
             EXPECT_EQ(run.err, c.message + "\n");
         }
     }
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder.path()), {}), 2);  // session.json, bad.json
+    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("bad.json", "session.json"));
 }
 
 }  // namespace

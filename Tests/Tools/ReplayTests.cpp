@@ -8,6 +8,7 @@
 #include "Shared/Util/HostClock.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Output/EventLines.h"
+#include "Tools/Output/EventNames.h"
 #include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
@@ -22,7 +23,13 @@ HIDEventRef withFrameNumber(HIDEventRef event, int64_t frameNumber) {
     return event;
 }
 
-// The jsonl lines are a contract for scripts: key order and spacing included.
+HIDEventRef withPhase(HIDEventRef event, uint32_t phase) {
+    event->setPhase(phase);
+    return event;
+}
+
+// The jsonl lines are a contract for scripts: key order and spacing included. Every command
+// prints these kind and region names; the text lines show which events carry a region.
 TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     const struct {
         HIDEventRef event;
@@ -46,6 +53,11 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
         {withFrameNumber(Algs::createCancelEvent(), 7),
          R"("cancel", "region": 0, "phase": 8, "eventMask": 0, "frameNumber": 7)", "cancel       no region     frame 7",
          "cancel       no region"},
+        {withFrameNumber(withPhase(Algs::createHoldStartEvent(PixelRegion::PlayPause),
+                                   kHIDEventPhaseChanged | kHIDEventPhaseEnded),
+                         5),
+         R"("digitizer", "region": 1, "phase": 6, "eventMask": 2, "frameNumber": 5)", "digitizer    play/pause    frame 5",
+         "digitizer    play/pause"},
         {HIDEvent::createVendorDefinedEvent(0, kHIDUsagePageZeltoVendor, kHIDUsageZeltoFirmwareReset, 0, nullptr, 0, 0),
          R"("firmware-reset", "usagePage": 65376, "usage": 2)", "firmware-reset", "firmware-reset "},
         {HIDEvent::createVendorDefinedEvent(0, 0xFF00, 9, 0, nullptr, 0, 0),
@@ -61,6 +73,8 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     // Time keeps all 64 bits.
     const HIDEventRef event = Algs::createHoldStartEvent(PixelRegion::PlayPause);
     EXPECT_NE(eventJSONLine(*event, UINT64_MAX).find("\"t\": 18446744073709551615}"), std::string::npos);
+    EXPECT_EQ(regionName(4), "region 4");
+    EXPECT_EQ(regionName(-1), "region -1");
 }
 
 // A clock that adds up the sleeps asked of it and never waits.
@@ -230,9 +244,10 @@ TEST_F(ReplayCommand, StatsEndTheOutputWithTheFinalCounters) {
     EXPECT_THAT(text[1], ::testing::MatchesRegex(R"( +0\.[0-9]{3} s  tap +play/pause +frame [0-9]+)"));
 }
 
+// Bad --set and --speed values have their exact texts in CommandLineTests.
 TEST_F(ReplayCommand, RefusesBadOptions) {
     for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {"--fast", "--speed", "2"}, {"--format", "xml"}, {"--set", "novalue"}, {"--speed", "0"}}) {
+             {"--fast", "--speed", "2"}, {"--format", "xml"}}) {
         std::vector<std::string> arguments{"replay", recordingPath};
         arguments.insert(arguments.end(), options.begin(), options.end());
         const ToolRun run = runTool(arguments);

@@ -2,6 +2,7 @@
 // them, and where each reconnected session's recording goes.
 #include <gtest/gtest.h>
 
+#include "Tests/Support/ThrownMessage.h"
 #include "Tools/Support/SensorSelection.h"
 
 namespace ZeltoTouch {
@@ -22,12 +23,7 @@ HidrawNode node(std::string name, VendorProduct ids) {
 }
 
 std::string refusal(const SensorRequest& request, VendorProduct actual) {
-    try {
-        Tools::checkDeviceIDs(request, actual);
-    } catch (const Tools::SensorSelectionError& error) {
-        return error.what();
-    }
-    return "";
+    return Testing::thrownMessage<Tools::SensorSelectionError>([&] { Tools::checkDeviceIDs(request, actual); });
 }
 
 TEST(SensorSelection, TheOneDeviceWithTheIDsIsChosenAndSeveralAreRefused) {
@@ -37,31 +33,26 @@ TEST(SensorSelection, TheOneDeviceWithTheIDsIsChosenAndSeveralAreRefused) {
     EXPECT_EQ(Tools::findSensor(nodes, {0x1234, 0x5678}), std::nullopt);
     EXPECT_EQ(Tools::findSensor(nodes, kKeyboard)->devicePath, "/dev/hidraw7");
     EXPECT_EQ(Tools::findSensor({nodes[1], nodes[2]}, kZeltoSensorID)->devicePath, "/dev/hidraw2");
-    try {
-        Tools::findSensor(nodes, kZeltoSensorID);
-        ADD_FAILURE() << "two sensors, one chosen";
-    } catch (const Tools::SensorSelectionError& error) {
-        EXPECT_STREQ(error.what(),
-                     "Several hidraw devices match 5a54:0001 (/dev/hidraw0, /dev/hidraw2): choose one with --device");
-    }
+    EXPECT_EQ(Testing::thrownMessage<Tools::SensorSelectionError>([&] { Tools::findSensor(nodes, kZeltoSensorID); }),
+              "Several hidraw devices match 5a54:0001 (/dev/hidraw0, /dev/hidraw2): choose one with --device");
 }
 
 TEST(SensorSelection, ADeviceNodeOfAnotherDeviceNeedsItsIDsOrForce) {
     const struct {
         SensorRequest request;
         VendorProduct actual;
-        std::string refusal;  // empty: accepted
+        std::string refusal;
     } cases[] = {
-        {{"/dev/hidraw3", {}, false}, kZeltoSensorID, ""},
+        {{"/dev/hidraw3", {}, false}, kZeltoSensorID, "(no error)"},
         {{"/dev/hidraw3", {}, false}, kKeyboard,
          "/dev/hidraw3 is 046d:c52b, not the sensor (5a54:0001): choose the sensor's node from `zelto-touch devices`, "
          "or pass --match 046d:c52b or --force-device to use this one"},
-        {{"/dev/hidraw3", kKeyboard, false}, kKeyboard, ""},
+        {{"/dev/hidraw3", kKeyboard, false}, kKeyboard, "(no error)"},
         {{"/dev/hidraw3", kKeyboard, false}, kZeltoSensorID,
          "/dev/hidraw3 is 5a54:0001, not 046d:c52b as --match asks: choose the node from `zelto-touch devices`, or "
          "pass --force-device to use this one anyway"},
-        {{"/dev/hidraw3", {}, true}, kKeyboard, ""},
-        {{"/dev/hidraw3", VendorProduct{0x1234, 0x5678}, true}, kKeyboard, ""},
+        {{"/dev/hidraw3", {}, true}, kKeyboard, "(no error)"},
+        {{"/dev/hidraw3", VendorProduct{0x1234, 0x5678}, true}, kKeyboard, "(no error)"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(refusal(c.request, c.actual), c.refusal) << formatVendorProduct(c.actual);

@@ -2,6 +2,7 @@
 // captured, and recordings made from gesture scripts.
 #pragma once
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
@@ -22,6 +23,7 @@
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Tests/Support/TemporaryDirectory.h"
+#include "Tests/Support/ThrownMessage.h"
 
 extern char** environ;
 
@@ -38,6 +40,14 @@ inline std::vector<std::string> lines(const std::string& text) {
     std::istringstream stream(text);
     for (std::string line; std::getline(stream, line);) result.push_back(line);
     return result;
+}
+
+// The names in a folder, sorted: what a command left behind.
+inline std::vector<std::string> namesIn(const std::string& folder) {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 // A program run for a test, its stdin empty and its stdout and stderr captured in files. The

@@ -60,7 +60,7 @@ TEST(ContainerWriting, FrameJSONCannotHoldFailsClearlyOrIsLeftOut) {
         recording.appendFrame(frame);
         recording.appendFrame(stateFrame(3, "After", PropertyValue::fromInt32(7)));
         EXPECT_FALSE(recording.json().hasValue());
-        EXPECT_EQ(messageOf<std::runtime_error>([&] { recording.jsonOrThrow(); }), error);
+        EXPECT_EQ(thrownMessage<std::runtime_error>([&] { recording.jsonOrThrow(); }), error);
         size_t leftOut = 0;
         const PipelineRecording rest(recording.jsonLeavingOutUnwritable(leftOut));
         EXPECT_EQ(leftOut, 1u);
@@ -98,6 +98,10 @@ TEST(ContainerReading, KeepsTheFileOrderAndReadsEveryVersion) {
          {"InputReport 5 ff ", "Metadata 6 Accel=1"}},
         {R"({"Version":1})", {}},
         {R"({"Version":2,"Extra":true,"Frames":[]})", {}},
+        // Members a frame of its type does not use are ignored; of a repeated one the last wins.
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"a","Key":"b","Value":1,"Data":"not hex"},)"
+         R"({"Type":"InputReport","Timestamp":2,"Key":"k","Data":"ff "}]})",
+         {"State 1 b=1", "InputReport 2 ff "}},
     };
     for (const auto& [container, frames] : cases) {
         EXPECT_EQ(describe(PipelineRecording(text(container)).frames()), frames) << container;
@@ -118,15 +122,6 @@ TEST(ContainerReading, EveryFormOfAVersion2ContainerReadsTheSame) {
              R"({"Version":2,"Note":1,)" + frames + "}",
          }) {
         EXPECT_EQ(describe(PipelineRecording(text(container)).frames()), expected) << container;
-    }
-    const std::pair<const char*, const char*> frameForms[] = {
-        {R"({"Type":"State","Timestamp":1,"Key":"a","Key":"b","Value":1})", "State 1 b=1"},  // the last one wins
-        {R"({"Type":"State","Timestamp":1,"Key":"k","Value":1,"Data":"not hex"})", "State 1 k=1"},
-        {R"({"Type":"InputReport","Timestamp":1,"Key":"k","Data":"ff "})", "InputReport 1 ff "},
-    };
-    for (const auto& [frame, read] : frameForms) {
-        const std::string container = std::string(R"({"Version":2,"Frames":[)") + frame + "]}";
-        EXPECT_EQ(describe(PipelineRecording(text(container)).frames()), std::vector<std::string>{read}) << frame;
     }
 }
 
@@ -246,12 +241,12 @@ TEST(ContainerErrors, RefusedWithTheExactMessage) {
     for (const auto& [container, invalidArgument, message] : cases) {
         const auto read = [&] { PipelineRecording(container ? text(container) : PropertyValue()); };
         const std::string thrown =
-            invalidArgument ? messageOf<std::invalid_argument>(read) : messageOf<std::runtime_error>(read);
+            invalidArgument ? thrownMessage<std::invalid_argument>(read) : thrownMessage<std::runtime_error>(read);
         EXPECT_EQ(thrown, message) << (container ? container : "(no data)");
     }
     // Called directly, migration raises the unwrapped message.
     const auto migrate = [](const PropertyValue& v) { PipelineRecording::migrateSerializedContainer(v); };
-    EXPECT_EQ(messageOf<std::invalid_argument>([&] { migrate(PropertyValue::fromJSON(R"({"Version":3})")); }),
+    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { migrate(PropertyValue::fromJSON(R"({"Version":3})")); }),
               "invalid container version: 3");
     EXPECT_THROW(migrate(PropertyValue()), std::invalid_argument);
 }

@@ -35,7 +35,7 @@ protected:
     }
     void expectFinished() {
         EXPECT_FALSE(recording.playCanContinue());
-        EXPECT_EQ(messageOf<std::runtime_error>([this] { recording.playNextFrame(1.0f); }), "playback finished");
+        EXPECT_EQ(thrownMessage<std::runtime_error>([this] { recording.playNextFrame(1.0f); }), "playback finished");
     }
 
     static constexpr uint64_t kStart = 1000000;

@@ -11,12 +11,14 @@
 #include "Shared/Util/Hex.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
+#include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::RecordingTest {
 
 using Frame = PipelineRecording::Frame;
 using Type = Frame::Type;
 using Bytes = std::vector<uint8_t>;
+using Testing::thrownMessage;
 
 // A clock whose time the test sets and whose sleeps are only written down. Its timebase of
 // 125/3 makes every conversion visible.
@@ -73,17 +75,6 @@ public:
 
     std::vector<std::string> calls;
 };
-
-// What `f` throws as an E, or "(no error)".
-template <typename E, typename F>
-std::string messageOf(F f) {
-    try {
-        f();
-    } catch (const E& error) {
-        return error.what();
-    }
-    return "(no error)";
-}
 
 inline Frame stateFrame(uint64_t timestamp, std::string key, PropertyValue value) {
     return {Type::State, timestamp, std::move(key), std::move(value), {}};
