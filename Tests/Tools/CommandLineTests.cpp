@@ -128,7 +128,7 @@ TEST(ParamsCommand, ListsEveryKeyOfTheAlgorithmWithItsDefault) {
     EXPECT_EQ(keys.at(Algs::stateKeys().size() - 1).get("default").count(), static_cast<size_t>(kVirtualPixelCount));
 }
 
-TEST(OptionValues, NumbersOutsideWhatTheCommandCanDoAreRefusedWithReadableLimits) {
+TEST(OptionValues, ValuesTheCommandCannotTakeAreRefusedWithReadableLimits) {
     const TemporaryDirectory folder;
     const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 100ms\n"));
     const struct {
@@ -140,6 +140,8 @@ TEST(OptionValues, NumbersOutsideWhatTheCommandCanDoAreRefusedWithReadableLimits
         {{"replay", recording, "--speed", "1e400"}, "--speed: 1e400 is not a number from 0.001 to 1000\n"},
         {{"replay", recording, "--speed", "0"}, "--speed: 0 is not a number from 0.001 to 1000\n"},
         {{"render", recording, "--frame", ""}, "--frame: must not be empty\n"},
+        {{"replay", recording, "--format", "xml"}, "--format: xml not in {text,jsonl}\n"},
+        {{"replay", recording, "--fast", "--speed", "2"}, "--speed excludes --fast\n"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);

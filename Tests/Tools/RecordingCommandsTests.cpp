@@ -100,7 +100,7 @@ TEST_F(RecordingCommands, InfoSummarisesTheRecordingAsJsonAndAsText) {
               PropertyValue::fromUInt64(12));
 }
 
-TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSameButReplacesOnlyWithForce) {
+TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSame) {
     // The same reports as a version 0 container.
     std::string version0 = R"({"Version": 0, "Reports": [)";
     for (const auto& report : reports) {
@@ -109,7 +109,7 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSameButReplacesOn
                     std::string(Util::hexStringFromBytes(report.bytes).stringView()) + "\"}";
     }
     const std::string input = folder.write("v0.json", version0 + "]}");
-    std::string output = folder.path("v2.json");
+    const std::string output = folder.path("v2.json");
 
     const ToolRun run = runTool({"migrate", input, output});
     ASSERT_EQ(run.status, 0) << run.err;
@@ -118,15 +118,6 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSameButReplacesOn
     EXPECT_EQ(replayed.out, runTool({"replay", input, "--fast", "--format", "jsonl"}).out);
     EXPECT_NE(replayed.out, "");
 
-    // An existing file is replaced only with --force.
-    output = folder.write("existing.json", "keep me");
-    const ToolRun refused = runTool({"migrate", recordingPath, output});
-    EXPECT_NE(refused.status, 0);
-    EXPECT_EQ(refused.err, output + " already exists; use --force to replace it\n");
-    EXPECT_EQ(readText(output), "keep me");
-
-    ASSERT_EQ(runTool({"migrate", recordingPath, output, "--force"}).status, 0);
-    EXPECT_EQ(readText(output), readText(recordingPath));
 }
 
 // No command replaces its input, a file it did not write without --force, or anything that is
@@ -137,6 +128,7 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     const std::string link = folder.path("link.html");
     std::filesystem::create_symlink(precious, link);
     const std::string html = folder.path("session.html");
+    const std::string migrated = folder.write("migrated.json", "keep me");
     const struct {
         std::vector<std::string> arguments;
         std::string error;  // empty: succeeds
@@ -152,6 +144,8 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
         {{"inspect", recordingPath}, ""},
         {{"inspect", recordingPath}, html + " already exists; use --force to replace it"},
         {{"inspect", recordingPath, "--force"}, ""},
+        {{"migrate", recordingPath, migrated}, migrated + " already exists; use --force to replace it"},
+        {{"migrate", recordingPath, migrated, "--force"}, ""},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(::testing::PrintToString(step.arguments));
@@ -164,7 +158,8 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     EXPECT_EQ(readText(recordingPath), original);
     EXPECT_EQ(readText(precious), "precious");
     EXPECT_THAT(readText(html), HasSubstr("<html"));
-    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("elsewhere", "link.html", "session.html", "session.json"));
+    EXPECT_EQ(readText(migrated), original);
+    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("elsewhere", "link.html", "migrated.json", "session.html", "session.json"));
 }
 
 TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {

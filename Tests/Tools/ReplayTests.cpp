@@ -244,18 +244,5 @@ TEST_F(ReplayCommand, StatsEndTheOutputWithTheFinalCounters) {
     EXPECT_THAT(text[1], ::testing::MatchesRegex(R"( +0\.[0-9]{3} s  tap +play/pause +frame [0-9]+)"));
 }
 
-// Bad --set and --speed values have their exact texts in CommandLineTests.
-TEST_F(ReplayCommand, RefusesBadOptions) {
-    for (const std::vector<std::string>& options : std::vector<std::vector<std::string>>{
-             {"--fast", "--speed", "2"}, {"--format", "xml"}}) {
-        std::vector<std::string> arguments{"replay", recordingPath};
-        arguments.insert(arguments.end(), options.begin(), options.end());
-        const ToolRun run = runTool(arguments);
-        EXPECT_NE(run.status, 0) << options.back();
-        EXPECT_EQ(run.out, "");
-        EXPECT_NE(run.err, "");
-    }
-}
-
 }  // namespace
 }  // namespace ZeltoTouch::Tools
