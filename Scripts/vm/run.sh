@@ -65,7 +65,7 @@ fi
 
 # --- The session to play: a recording made on the simulated sensor with this build.
 recording=$work/session.json
-"$zelto_touch" demo --script Scripts/vm/session.txt --record "$recording" > "$work/demo.log" 2>&1 \
+"$zelto_touch" demo --script Scripts/vm/session.txt --record "$recording" --force > "$work/demo.log" 2>&1 \
     || { cat "$work/demo.log" >&2; exit 1; }
 
 # --- The initramfs. Binaries and libraries keep their absolute paths, so that RUNPATHs and the
