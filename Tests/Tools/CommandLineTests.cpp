@@ -164,7 +164,7 @@ TEST(CommandLine, UnknownCommandsVersionHelpAndStatuses) {
     EXPECT_EQ(version.status, 0);
     EXPECT_EQ(version.out, std::string("zelto-touch ") + ZELTO_TOUCH_VERSION + "\n");
 
-    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params", "synth", "score"}) {
         const ToolRun help = runTool({command, "--help"});
         SCOPED_TRACE(command);
         EXPECT_EQ(help.status, 0);
@@ -192,7 +192,7 @@ TEST(CommandLine, CompletionAndManualFollowTheCommandsOwnHelp) {
 
 #ifdef ZELTO_MAN_PAGE
     const std::string manual = readText(ZELTO_MAN_PAGE);
-    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"}) {
+    for (const char* command : {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params", "synth", "score"}) {
         EXPECT_THAT(manual, HasSubstr(std::string(".SS \"zelto-touch ") + command + ":\"")) << command;
     }
     EXPECT_THAT(manual, HasSubstr(".SS \"Exit status:\""));

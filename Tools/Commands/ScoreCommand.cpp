@@ -50,10 +50,10 @@ std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs) 
     return paths;
 }
 
-ScoredRecording scoreFile(const std::string& path, const std::string& labelsOption, const ScoreOptions& options,
-                          const std::vector<StateWrite>& settings) {
-    const std::string labelsPath = labelsOption.empty() ? labelsPathFor(path) : labelsOption;
-    if (labelsOption.empty() && !std::filesystem::exists(labelsPath)) return {path, std::nullopt};
+ScoredRecording scoreFile(const std::string& path, const ScoreOptions& options, const std::vector<StateWrite>& settings) {
+    const bool sidecar = options.labelsPath.empty();
+    const std::string labelsPath = sidecar ? labelsPathFor(path) : options.labelsPath;
+    if (sidecar && !std::filesystem::exists(labelsPath)) return {path, std::nullopt};
     std::vector<GestureLabel> labels;
     try {
         labels = parseLabels(readFile(labelsPath));
@@ -164,7 +164,7 @@ void score(const ScoreOptions& options) {
     {
         ProgressLine progress("scoring", paths.size());
         for (const std::string& path : paths) {
-            recordings.push_back(scoreFile(path, options.labelsPath, options, settings));
+            recordings.push_back(scoreFile(path, options, settings));
             progress.update(recordings.size());
         }
     }
