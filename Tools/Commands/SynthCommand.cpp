@@ -47,8 +47,8 @@ void synthesise(const SynthOptions& options) {
 void addSynthCommand(CLI::App& app) {
     auto options = std::make_shared<SynthOptions>();
     CLI::App* command = app.add_subcommand(
-        "synth", "Make a labelled corpus on the simulated sensor: varied gestures, timing, regions, noise, frame "
-                 "periods, resets and lost frames; the same files for the same seed");
+        "synth", "Make a labelled corpus on the simulated sensor: varied gestures, timing, regions, finger pressure "
+                 "and size, noise, drift, frame periods, resets and lost frames; the same files for the same seed");
     command->add_option("--seed", options->seed, "Where the made-up sessions start from")->required();
     command->add_option("--count", options->count, "How many recordings to make")
         ->required()

@@ -86,6 +86,10 @@ SyntheticSession syntheticSession(uint64_t seed, uint64_t index) {
     session.sensor.framePeriodMs = kFramePeriodsMs[random.between(0, kFramePeriodsMs.size() - 1)];
     session.sensor.startTimeMs = random.between(0, 3'600'000);
     session.sensor.noiseSeed = random.next();
+    session.sensor.pressure = static_cast<float>(random.between(70, 130)) / 100.0f;
+    session.sensor.fingerSpread = static_cast<float>(random.between(20, 32)) / 10.0f;
+    session.sensor.noiseDeviation = static_cast<float>(random.between(2, 8));
+    session.sensor.driftCountsPerSecond = static_cast<float>(random.between(0, 8)) - 4.0f;
     const uint32_t gestures = random.between(6, 12);
     for (uint32_t i = 0; i < gestures; ++i) {
         session.script.steps.push_back(idle(random.between(300, 1500)));

@@ -11,8 +11,9 @@
 namespace ZeltoTouch::Tools {
 
 // A varied session of use made up on the simulated sensor: what the person does (kinds,
-// regions, how long each touch lasts, the pauses between), firmware resets, the sensor's noise,
-// frame period and clock, and stretches where frames were lost. The same seed and index give
+// regions, how long each touch lasts, the pauses between, how firmly and how broad a finger
+// presses), firmware resets, the sensor's noise level and drift, frame period and clock, and
+// stretches where frames were lost. The same seed and index give
 // the same session on every machine.
 struct SyntheticSession {
     struct FrameGap {
