@@ -195,6 +195,9 @@ TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
     EXPECT_FALSE(recording.get("labelled").toBool());
     EXPECT_TRUE(recording.get("score").isNull());
 
+    const ToolRun missing = runTool({"score", folder.path("typo.json")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("cannot read " + folder.path("typo.json")));
     EXPECT_EQ(runTool({"score", "--labels", record, folder.path("")}).status, 2);  // one labels file, many recordings
     writeFile(folder.path("bad.labels.jsonl"), "{\"labelsVersion\": 9}\n");
     const ToolRun bad = runTool({"score", "--labels", folder.path("bad.labels.jsonl"), record});

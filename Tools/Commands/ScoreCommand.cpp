@@ -50,19 +50,22 @@ std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs) 
     return paths;
 }
 
+// The recording is read first, so that a path that names no recording is an error, not a
+// recording reported as unlabelled.
 ScoredRecording scoreFile(const std::string& path, const ScoreOptions& options, const std::vector<StateWrite>& settings) {
-    const bool sidecar = options.labelsPath.empty();
-    const std::string labelsPath = sidecar ? labelsPathFor(path) : options.labelsPath;
-    if (sidecar && !std::filesystem::exists(labelsPath)) return {path, std::nullopt};
-    std::vector<GestureLabel> labels;
-    try {
-        labels = parseLabels(readFile(labelsPath));
-    } catch (const std::invalid_argument& error) {
-        throw std::runtime_error(labelsPath + ": " + error.what());
-    }
     ScoredRecording result{path, std::nullopt};
     processRecording(path, [&] {
-        result.score = scoreRecording(loadRecordingFile(path, options.maxSize).recording, labels, settings);
+        PipelineRecording recording = loadRecordingFile(path, options.maxSize).recording;
+        const bool sidecar = options.labelsPath.empty();
+        const std::string labelsPath = sidecar ? labelsPathFor(path) : options.labelsPath;
+        if (sidecar && !std::filesystem::exists(labelsPath)) return;
+        std::vector<GestureLabel> labels;
+        try {
+            labels = parseLabels(readFile(labelsPath));
+        } catch (const std::invalid_argument& error) {
+            throw std::runtime_error(labelsPath + ": " + error.what());
+        }
+        result.score = scoreRecording(std::move(recording), labels, settings);
     });
     return result;
 }
