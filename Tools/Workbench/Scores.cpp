@@ -4,7 +4,6 @@
 #include <map>
 #include <tuple>
 
-#include "Shared/Util/MachTime.h"
 #include "Tools/Output/EventNames.h"
 #include "Tools/Support/ReplaySession.h"
 
