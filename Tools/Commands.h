@@ -16,5 +16,7 @@ void addRunCommand(CLI::App& app);
 void addDevicesCommand(CLI::App& app);
 void addEmulateCommand(CLI::App& app);
 void addParamsCommand(CLI::App& app);
+void addSynthCommand(CLI::App& app);
+void addScoreCommand(CLI::App& app);
 
 }  // namespace ZeltoTouch::Tools

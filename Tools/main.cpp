@@ -62,6 +62,8 @@ int main(int argc, char** argv) {
     addMigrateCommand(app);
     addInspectCommand(app);
     addParamsCommand(app);
+    addSynthCommand(app);
+    addScoreCommand(app);
     for (CLI::App* command : app.get_subcommands({})) {
         if (command->get_footer() != kExitStatuses) {
             command->footer(command->get_footer() + "\n\n" + std::string(kExitStatuses));

@@ -9,7 +9,6 @@ namespace {
 
 // The finger model's tuning. Strengths are in scaled channel units; the algorithm activates a
 // channel above 200 and calls a value above 75 noise.
-constexpr float kFingerSpread = 2.5f;
 constexpr float kFirmStrength = 900.0f;
 constexpr float kBrushStrength = 260.0f;  // reaches activation only at the top of the graze
 constexpr float kBrushHover = 0.5f;       // fraction of kBrushStrength while hovering: above noise only
@@ -17,7 +16,6 @@ constexpr float kPalmSpread = 8.0f;
 constexpr float kPalmStrength = 115.0f;  // light but broad: most channels above noise, few active
 constexpr uint32_t kLandingMs = 20;
 constexpr float kSlideMoveMs = 30.0f;  // a firm finger lands and lifts within two frames
-constexpr float kRawNoiseDeviation = 3.0f;
 
 // Pressure over a firm contact: up over the landing time, flat, down over the same time.
 float firmEnvelope(uint32_t elapsedMs, uint32_t durationMs) {
@@ -113,14 +111,16 @@ std::vector<Contact> SensorReportGenerator::contactsAt(uint32_t timeMs) const {
         if (timeMs - *start >= step.durationMs) return {};
         const uint32_t elapsed = timeMs - *start;
         const float firm = firmEnvelope(elapsed, step.durationMs);
+        const float firmStrength = kFirmStrength * _options.pressure;
+        const float spread = _options.fingerSpread;
         switch (step.kind) {
             case GestureStep::Kind::Tap:
             case GestureStep::Kind::Hold:
-                return {{centreOfRegion(step.region), kFingerSpread, kFirmStrength * firm}};
+                return {{centreOfRegion(step.region), spread, firmStrength * firm}};
             case GestureStep::Kind::Slide:
-                return {{slidePosition(step, elapsed), kFingerSpread, kFirmStrength * firm}};
+                return {{slidePosition(step, elapsed), spread, firmStrength * firm}};
             case GestureStep::Kind::Brush:
-                return {{centreOfRegion(step.region), kFingerSpread, kBrushStrength * brushEnvelope(elapsed, step.durationMs)}};
+                return {{centreOfRegion(step.region), spread, kBrushStrength * brushEnvelope(elapsed, step.durationMs)}};
             case GestureStep::Kind::Palm:
                 return {{kSurfaceCentre, kPalmSpread, kPalmStrength * firm}};
             case GestureStep::Kind::Idle:
@@ -133,7 +133,8 @@ std::vector<Contact> SensorReportGenerator::contactsAt(uint32_t timeMs) const {
 
 SimulatedReport SensorReportGenerator::imageReport(uint32_t timeMs) {
     std::array<float, kPixelCount> noise{};
-    for (float& value : noise) value = kRawNoiseDeviation * _noise.next();
+    const float drift = _options.driftCountsPerSecond * static_cast<float>(timeMs) / 1000.0f;
+    for (float& value : noise) value = _options.noiseDeviation * _noise.next() + drift;
     const std::vector<Contact> contacts = contactsAt(timeMs);
     const std::array<int16_t, kPixelCount> raw = FingerModel::rawValues(FingerModel::channelSignals(contacts), noise);
 

@@ -27,6 +27,13 @@ public:
         uint32_t framePeriodMs = 10;
         uint32_t startTimeMs = 0;
         uint64_t noiseSeed = 0x5EED;
+        // The person and the conditions: how firmly a finger presses (a factor on a firm touch's
+        // strength), how broad its contact is (surface units), the noise's deviation (raw counts),
+        // and a slow drift of every channel's reading (raw counts per second), as warmth brings.
+        float pressure = 1.0f;
+        float fingerSpread = 2.5f;
+        float noiseDeviation = 3.0f;
+        float driftCountsPerSecond = 0.0f;
     };
 
     explicit SensorReportGenerator(GestureScript script);

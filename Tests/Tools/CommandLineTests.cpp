@@ -20,7 +20,8 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 constexpr int kUsageError = 2;
-constexpr const char* kCommands[] = {"demo", "run", "devices", "replay", "render", "info", "migrate", "inspect", "params"};
+constexpr const char* kCommands[] = {"demo",    "run",  "devices", "emulate", "replay", "render", "info",
+                                     "migrate", "inspect", "params", "synth", "score"};
 
 TEST(StateWrites, ValuesAreCheckedAgainstTheKeysType) {
     using PV = PropertyValue;

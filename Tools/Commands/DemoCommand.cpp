@@ -1,6 +1,7 @@
 // zelto-touch demo: the whole system on a simulated sensor. The plug-in module is loaded the
 // way a host loads it, a simulated sensor plays a gesture session in real time, and every event
-// is printed as it lands on the host's queue; then the statistics, and the recording saved.
+// is printed as it lands on the host's queue; then the statistics, and the recording saved with
+// the labels of its script beside it.
 
 #include <CLI/CLI.hpp>
 
@@ -9,6 +10,8 @@
 #include <ctime>
 #include <iomanip>
 #include <memory>
+#include <optional>
+#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -25,6 +28,8 @@
 #include "Platform/Simulation/DemoScript.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SimulatedSensor.h"
+#include "Shared/Pipeline/InputReport.h"
+#include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
 #include "Tools/Support/CommandSupport.h"
@@ -35,6 +40,7 @@
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
 #include "Tools/Support/OutputFile.h"
+#include "Tools/Workbench/ScriptLabels.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -106,12 +112,31 @@ void waitForPlayback(const Platform::SimulatedSensor& sensor, uint32_t durationM
     }
 }
 
-void saveRecording(Platform::PluginHost& host, OutputFile& output) {
+// Script time 0 on the recording's clock: the sensor stamps each image with its script time,
+// the service records it with the time it arrived.
+std::optional<uint64_t> scriptStartNs(std::string_view container) {
+    const PipelineRecording recording(
+        PropertyValue::data(std::span(reinterpret_cast<const uint8_t*>(container.data()), container.size())));
+    for (const PipelineRecording::Frame& frame : recording.frames()) {
+        if (frame.type != PipelineRecording::Frame::Type::InputReport) continue;
+        const auto image = InputReport::Image::parse(frame.data.data(), frame.data.size());
+        const uint64_t scriptNs = image ? uint64_t{image->timestampMs} * 1'000'000 : 0;
+        if (image && frame.timestamp >= scriptNs) return frame.timestamp - scriptNs;
+    }
+    return std::nullopt;
+}
+
+void saveRecording(Platform::PluginHost& host, const Platform::GestureScript& script, OutputFile& output,
+                   OutputFile& labelsOutput) {
     const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
     if (!recording.isString()) throw std::runtime_error("the service returned no recording");
     output.write(recording.stringView());
     printText(stdout, "\nRecording saved to %s (%zu bytes); replay it with: zelto-touch replay %s\n", output.path(),
               recording.length(), output.path());
+    const auto startNs = scriptStartNs(recording.stringView());
+    if (!startNs) throw std::runtime_error("the recording holds no image report to place the labels by");
+    labelsOutput.write(labelsText(labelsOfScript(script, *startNs)));
+    printText(stdout, "Labels saved to %s; score them with: zelto-touch score %s\n", labelsOutput.path(), output.path());
 }
 
 void runDemo(const DemoOptions& options) {
@@ -127,6 +152,7 @@ void runDemo(const DemoOptions& options) {
     // A recording that could not be saved is found out now, not after the session.
     OutputFile recordFile(options.recordPath.empty() ? defaultRecordPath() : options.recordPath, options.force);
     recordFile.checkFolderIsWritable();
+    OutputFile labelsFile(labelsPathFor(recordFile.path()), options.force);
 
     EventPrinter printer;  // outlives the host, whose teardown may still deliver events
     auto sensor = std::make_shared<Platform::SimulatedSensor>(script);
@@ -157,7 +183,7 @@ void runDemo(const DemoOptions& options) {
     for (const std::string& key : options.gets) {
         printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKeyName(key)))));
     }
-    saveRecording(*host, recordFile);
+    saveRecording(*host, script, recordFile, labelsFile);
 }
 
 }  // namespace

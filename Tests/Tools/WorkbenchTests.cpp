@@ -1,0 +1,209 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "Host/PropertyValue.h"
+#include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Workbench/Labels.h"
+#include "Tools/Workbench/Scores.h"
+#include "Tools/Workbench/ScriptLabels.h"
+#include "Tools/Workbench/SyntheticCorpus.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+using namespace ZeltoTouch::Testing;
+using ::testing::HasSubstr;
+
+void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
+
+constexpr int64_t kPlayPause = 1, kVolumeDown = 2, kVolumeUp = 3;
+constexpr uint64_t kMs = 1'000'000;
+constexpr uint64_t kTolerance = 600 * kMs;
+
+// The counts of one row, or all zero when the record has no such row.
+struct Counts {
+    uint64_t hits = 0, misses = 0, falseTriggers = 0, wrongRegion = 0;
+    bool operator==(const Counts&) const = default;
+};
+Counts countsOf(const ScoreRecord& record, const std::string& kind, const std::string& region) {
+    for (const ScoreRow& row : record.rows) {
+        if (row.kind == kind && row.region == region) return {row.hits, row.misses, row.falseTriggers, row.wrongRegion};
+    }
+    return {};
+}
+
+struct MatchCase {
+    const char* name;
+    std::vector<GestureLabel> labels;
+    std::vector<ScoredEvent> events;
+    const char* kind;
+    const char* region;
+    Counts expected;
+};
+
+TEST(LabelMatching, EdgeCases) {
+    const GestureLabel tapUp{GestureKind::Tap, {kVolumeUp}, 1000 * kMs, 1120 * kMs};
+    const GestureLabel borderTap{GestureKind::Tap, {kPlayPause, kVolumeUp}, 1000 * kMs, 1120 * kMs};
+    const GestureLabel slide{GestureKind::Slide, {kPlayPause, kVolumeUp}, 1000 * kMs, 2800 * kMs};
+    const GestureLabel brush{GestureKind::Brush, {kVolumeDown}, 1000 * kMs, 1250 * kMs};
+    const GestureLabel hold{GestureKind::Hold, {kVolumeDown}, 1000 * kMs, 2600 * kMs};
+    const GestureLabel idleAfterTap{GestureKind::Idle, {}, 1120 * kMs, 2000 * kMs};
+    const MatchCase cases[] = {
+        {"border tap, either region", {borderTap}, {{"tap", kVolumeUp, 1130 * kMs}}, "tap", "play-pause+volume-up", {1, 0, 0, 0}},
+        {"tap in the other region", {tapUp}, {{"tap", kPlayPause, 1130 * kMs}}, "tap", "volume-up", {0, 1, 0, 1}},
+        {"event at the window's last instant", {tapUp}, {{"tap", kVolumeUp, 1120 * kMs + kTolerance}}, "tap", "volume-up", {1, 0, 0, 0}},
+        {"event just outside the window", {tapUp}, {{"tap", kVolumeUp, 1120 * kMs + kTolerance + 1}}, "tap", "volume-up", {0, 1, 0, 0}},
+        {"event before the label", {tapUp}, {{"tap", kVolumeUp, 999 * kMs}}, "unlabelled", "volume-up", {0, 0, 1, 0}},
+        {"tap after lift claimed over the idle", {tapUp, idleAfterTap}, {{"tap", kVolumeUp, 1150 * kMs}}, "idle", "any", {1, 0, 0, 0}},
+        {"second tap is a false trigger", {tapUp}, {{"tap", kVolumeUp, 1100 * kMs}, {"tap", kVolumeUp, 1110 * kMs}}, "tap", "volume-up", {1, 0, 1, 0}},
+        {"may-begin and cancel are not scored", {brush}, {{"may-begin", kVolumeDown, 1010 * kMs}, {"cancel", kVolumeDown, 1200 * kMs}}, "brush", "volume-down", {1, 0, 0, 0}},
+        {"brush that taps", {brush}, {{"tap", kVolumeDown, 1260 * kMs}}, "brush", "volume-down", {0, 1, 1, 0}},
+        {"slide that never moves", {slide}, {{"hold-start", kPlayPause, 1500 * kMs}, {"hold-end", kPlayPause, 2800 * kMs}}, "slide", "play-pause+volume-up", {0, 1, 0, 0}},
+        {"slide that moves", {slide}, {{"hold-start", kPlayPause, 1500 * kMs}, {"hold-change", kVolumeUp, 1950 * kMs}, {"hold-end", kVolumeUp, 2800 * kMs}}, "slide", "play-pause+volume-up", {1, 0, 0, 0}},
+        {"hold resumed after a reset", {hold}, {{"hold-start", kVolumeDown, 1500 * kMs}, {"hold-end", kVolumeDown, 1700 * kMs}, {"firmware-reset", 0, 1700 * kMs}, {"tap", kVolumeDown, 2600 * kMs}}, "hold", "volume-down", {1, 0, 0, 0}},
+        {"tap for a hold", {hold}, {{"tap", kVolumeDown, 1300 * kMs}}, "hold", "volume-down", {0, 1, 1, 0}},
+    };
+    for (const MatchCase& c : cases) {
+        const ScoreRecord record = matchEvents(c.events, c.labels, kTolerance);
+        EXPECT_EQ(countsOf(record, c.kind, c.region), c.expected) << c.name;
+    }
+}
+
+TEST(LabelMatching, OverlappingLabelsGoToTheNearestStart) {
+    const std::vector<GestureLabel> labels = {{GestureKind::Tap, {kVolumeUp}, 1000 * kMs, 1100 * kMs},
+                                              {GestureKind::Tap, {kVolumeDown}, 1200 * kMs, 1300 * kMs}};
+    // Within both windows: the second label started nearer, so the event is its and in its region.
+    const std::vector<ScoredEvent> events = {{"tap", kVolumeDown, 1250 * kMs}};
+    const ScoreRecord record = matchEvents(events, labels, kTolerance);
+    EXPECT_EQ(countsOf(record, "tap", "volume-down"), (Counts{1, 0, 0, 0}));
+    EXPECT_EQ(countsOf(record, "tap", "volume-up"), (Counts{0, 1, 0, 0}));
+    EXPECT_EQ(record.recall(), 0.5);
+    EXPECT_EQ(record.precision(), 1.0);
+}
+
+TEST(LabelMatching, LatencyIsNearestRank) {
+    EXPECT_FALSE(summariseLatencies({}));
+    const auto one = summariseLatencies({7});
+    EXPECT_EQ(one->medianNs, 7u);
+    EXPECT_EQ(one->p95Ns, 7u);
+    std::vector<uint64_t> hundred;
+    for (uint64_t i = 100; i >= 1; --i) hundred.push_back(i);
+    const auto spread = summariseLatencies(hundred);
+    EXPECT_EQ(spread->medianNs, 50u);
+    EXPECT_EQ(spread->p95Ns, 95u);
+}
+
+TEST(Labels, WrittenFormReadsBackAndRefusesWhatIsWrong) {
+    const std::vector<GestureLabel> labels = {{GestureKind::Slide, {kPlayPause, kVolumeUp}, 5, 9},
+                                              {GestureKind::Palm, {}, 9, 20}};
+    EXPECT_EQ(parseLabels(labelsText(labels)), labels);
+    EXPECT_EQ(labelsPathFor("dir/rec.json"), "dir/rec.labels.jsonl");
+
+    const struct {
+        const char* text;
+        const char* message;
+    } refused[] = {
+        {"{\"kind\": \"tap\", \"regions\": [\"volume-up\"], \"start\": 1, \"end\": 2}\n", "line 1: the first line must be"},
+        {"{\"labelsVersion\": 2}\n", "line 1: labelsVersion 1 is the only one"},
+        {"{\"labelsVersion\": 1}\n{\"kind\": \"tap\", \"regions\": [\"volume-middle\"], \"start\": 1, \"end\": 2}\n", "line 2: unknown region"},
+        {"{\"labelsVersion\": 1}\n{\"kind\": \"tap\", \"regions\": [\"volume-up\"], \"start\": 3, \"end\": 2}\n", "line 2: \"end\" is before"},
+        {"{\"labelsVersion\": 1}\n{\"kind\": \"slide\", \"regions\": [\"volume-up\"], \"start\": 1, \"end\": 2}\n", "line 2: a slide needs two"},
+        {"{\"labelsVersion\": 1}\n{\"kind\": \"wave\", \"regions\": [], \"start\": 1, \"end\": 2}\n", "line 2: \"kind\" must be"},
+        {"", "line 1: the first line must be"},
+    };
+    for (const auto& c : refused) {
+        try {
+            parseLabels(c.text);
+            ADD_FAILURE() << c.text;
+        } catch (const std::invalid_argument& error) {
+            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.text;
+        }
+    }
+}
+
+TEST(SyntheticCorpus, SameSeedSameBytesOtherSeedOtherSession) {
+    const LabelledRecording first = recordSyntheticSession(syntheticSession(11, 3));
+    const LabelledRecording again = recordSyntheticSession(syntheticSession(11, 3));
+    EXPECT_EQ(first.container, again.container);
+    EXPECT_EQ(first.labels, again.labels);
+    EXPECT_NE(recordSyntheticSession(syntheticSession(12, 3)).container, first.container);
+    EXPECT_NE(recordSyntheticSession(syntheticSession(11, 4)).container, first.container);
+
+    const TemporaryDirectory folder;
+    for (const char* name : {"a", "b"}) {
+        const ToolRun run = runTool({"synth", "--seed", "5", "--count", "3", "--out", folder.path(name)});
+        ASSERT_EQ(run.status, 0) << run.err;
+    }
+    for (const char* file : {"synth-5-00000.json", "synth-5-00002.json", "synth-5-00002.labels.jsonl"}) {
+        EXPECT_EQ(readText(folder.path(std::string("a/") + file)), readText(folder.path(std::string("b/") + file))) << file;
+    }
+    EXPECT_EQ(runTool({"synth", "--seed", "5", "--count", "1", "--out", folder.path("a")}).status, 1);  // no --force
+}
+
+// The simulated sensor's sessions score as the algorithm is meant to behave; a corpus scoring
+// far worse means labels and events no longer line up.
+TEST(SyntheticCorpus, LabelsLineUpWithTheReplayedEvents) {
+    ScoreRecord corpus;
+    for (uint64_t index = 0; index < 4; ++index) {
+        const LabelledRecording made = recordSyntheticSession(syntheticSession(1, index));
+        corpus.add(scoreRecording(recordingOf(made.container), made.labels, {}));
+    }
+    EXPECT_GE(*corpus.recall(), 0.85);
+    EXPECT_GE(*corpus.precision(), 0.85);
+}
+
+TEST(ScoreCommand, DemoLabelsLineUpAndJSONHasItsShape) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.path("script.txt");
+    writeFile(script, "idle 200ms\ntap volume-up 120ms\nidle 500ms\nhold play-pause 1100ms\nidle 300ms\n");
+    const std::string record = folder.path("demo.json");
+    const ToolRun demo = runTool({"demo", "--script", script, "--record", record});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    EXPECT_EQ(parseLabels(readText(folder.path("demo.labels.jsonl"))).size(), 5u);
+
+    const ToolRun scored = runTool({"score", "--format", "json", record});
+    ASSERT_EQ(scored.status, 0) << scored.err;
+    const PropertyValue document = PropertyValue::fromJSON(scored.out);
+    const PropertyValue recording = document.get("recordings").at(0);
+    EXPECT_EQ(recording.get("recording").stringView(), record);
+    EXPECT_TRUE(recording.get("labelled").toBool());
+    const PropertyValue score = recording.get("score");
+    EXPECT_EQ(score.get("recall").toDouble(), 1.0);
+    EXPECT_EQ(score.get("precision").toDouble(), 1.0);
+    for (const char* key : {"kind", "region", "labels", "hits", "misses", "falseTriggers", "wrongRegion",
+                            "latencyMedianNs", "latencyP95Ns"}) {
+        EXPECT_TRUE(score.get("totals").get(key).hasValue()) << key;
+    }
+    EXPECT_EQ(score.get("rows").count(), 3u);  // hold, idle, tap
+    EXPECT_TRUE(document.get("corpus").get("totals").isDictionary());
+}
+
+TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
+    const TemporaryDirectory folder;
+    const std::string record = folder.path("plain.json");
+    writeFile(record, recordScript("idle 100ms\ntap volume-up 120ms\nidle 400ms\n"));
+
+    const ToolRun table = runTool({"score", record});
+    EXPECT_EQ(table.status, 0) << table.err;
+    EXPECT_THAT(table.out, HasSubstr(record + ": not scored, no labels (" + folder.path("plain.labels.jsonl") + ")"));
+    const ToolRun json = runTool({"score", "--format", "json", folder.path("")});
+    const PropertyValue recording = PropertyValue::fromJSON(json.out).get("recordings").at(0);
+    EXPECT_FALSE(recording.get("labelled").toBool());
+    EXPECT_TRUE(recording.get("score").isNull());
+
+    const ToolRun missing = runTool({"score", folder.path("typo.json")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("cannot read " + folder.path("typo.json")));
+    EXPECT_EQ(runTool({"score", "--labels", record, folder.path("")}).status, 2);  // one labels file, many recordings
+    writeFile(folder.path("bad.labels.jsonl"), "{\"labelsVersion\": 9}\n");
+    const ToolRun bad = runTool({"score", "--labels", folder.path("bad.labels.jsonl"), record});
+    EXPECT_EQ(bad.status, 1);
+    EXPECT_THAT(bad.err, HasSubstr("bad.labels.jsonl: line 1: labelsVersion"));
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Tools

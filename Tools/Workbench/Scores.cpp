@@ -1,0 +1,196 @@
+#include "Tools/Workbench/Scores.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "Tools/Output/EventNames.h"
+#include "Tools/Support/ReplaySession.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+constexpr std::string_view kUnlabelled = "unlabelled";
+
+std::string rowRegion(const GestureLabel& label) {
+    if (label.regions.empty()) return "any";
+    std::string text;
+    for (const int64_t region : label.regions) text += (text.empty() ? "" : "+") + labelRegionName(region);
+    return text;
+}
+
+bool isTrigger(const ScoredEvent& event) { return event.kind == "tap" || event.kind == "hold-start"; }
+
+bool holds(const std::vector<int64_t>& regions, int64_t region) {
+    return std::find(regions.begin(), regions.end(), region) != regions.end();
+}
+
+// Whether the hold started at events[start] changes region before it ends.
+bool holdChangesRegion(std::span<const ScoredEvent> events, size_t start) {
+    for (size_t i = start + 1; i < events.size() && events[i].kind != "hold-end"; ++i) {
+        if (events[i].kind == "hold-change" && events[i].region != events[start].region) return true;
+    }
+    return false;
+}
+
+// The label that claims a trigger at time t, if any.
+const GestureLabel* claimant(std::span<const GestureLabel> labels, uint64_t tNs, uint64_t toleranceNs) {
+    const GestureLabel* best = nullptr;
+    auto rank = [tNs](const GestureLabel& label) {
+        const uint64_t distance = tNs - label.startNs;
+        return std::make_tuple(-expectationOf(label.kind).claim, distance);
+    };
+    for (const GestureLabel& label : labels) {
+        const bool inWindow = tNs >= label.startNs && (tNs <= label.endNs || tNs - label.endNs <= toleranceNs);
+        if (!inWindow) continue;
+        if (best == nullptr || rank(label) < rank(*best)) best = &label;
+    }
+    return best;
+}
+
+struct LabelState {
+    bool hit = false;
+    bool triggered = false;
+    bool resetSinceTrigger = false;
+};
+
+}  // namespace
+
+std::optional<LatencySummary> summariseLatencies(std::vector<uint64_t> latenciesNs) {
+    if (latenciesNs.empty()) return std::nullopt;
+    std::sort(latenciesNs.begin(), latenciesNs.end());
+    const auto nearestRank = [&latenciesNs](size_t percent) {
+        const size_t rank = (latenciesNs.size() * percent + 99) / 100;  // ceil, at least 1
+        return latenciesNs[std::max<size_t>(rank, 1) - 1];
+    };
+    return LatencySummary{nearestRank(50), nearestRank(95)};
+}
+
+void ScoreRow::add(const ScoreRow& other) {
+    labels += other.labels;
+    hits += other.hits;
+    misses += other.misses;
+    falseTriggers += other.falseTriggers;
+    wrongRegion += other.wrongRegion;
+    latenciesNs.insert(latenciesNs.end(), other.latenciesNs.begin(), other.latenciesNs.end());
+}
+
+ScoreRow ScoreRecord::totals() const {
+    ScoreRow total;
+    total.kind = total.region = "all";
+    for (const ScoreRow& row : rows) total.add(row);
+    return total;
+}
+
+void ScoreRecord::add(const ScoreRecord& other) {
+    for (const ScoreRow& row : other.rows) {
+        const auto before = [](const ScoreRow& a, const ScoreRow& b) {
+            return std::tie(a.kind, a.region) < std::tie(b.kind, b.region);
+        };
+        const auto place = std::lower_bound(rows.begin(), rows.end(), row, before);
+        if (place != rows.end() && !before(row, *place)) {
+            place->add(row);
+        } else {
+            rows.insert(place, row);
+        }
+    }
+}
+
+std::optional<double> ScoreRecord::precision() const {
+    uint64_t hits = 0, triggers = 0;
+    for (const ScoreRow& row : rows) {
+        const uint64_t rowHits = row.latenciesNs.size();  // the triggered hits only
+        hits += rowHits;
+        triggers += rowHits + row.falseTriggers + row.wrongRegion;
+    }
+    if (triggers == 0) return std::nullopt;
+    return static_cast<double>(hits) / static_cast<double>(triggers);
+}
+
+std::optional<double> ScoreRecord::recall() const {
+    uint64_t hits = 0, expected = 0;
+    for (const ScoreRow& row : rows) {
+        if (row.kind == kUnlabelled || expectationOf(*gestureKindNamed(row.kind)).trigger.empty()) continue;
+        hits += row.hits;
+        expected += row.labels;
+    }
+    if (expected == 0) return std::nullopt;
+    return static_cast<double>(hits) / static_cast<double>(expected);
+}
+
+uint64_t matchToleranceNs(uint32_t holdTimeoutMs) { return (uint64_t{holdTimeoutMs} + 100) * 1'000'000; }
+
+ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs) {
+    std::map<std::pair<std::string, std::string>, ScoreRow> rows;
+    const auto rowOf = [&rows](std::string_view kind, const std::string& region) -> ScoreRow& {
+        ScoreRow& row = rows[{std::string(kind), region}];
+        row.kind = kind;
+        row.region = region;
+        return row;
+    };
+    std::vector<LabelState> states(labels.size());
+
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ScoredEvent& event = events[i];
+        if (event.kind == "firmware-reset") {
+            for (LabelState& state : states) state.resetSinceTrigger = true;
+            continue;
+        }
+        if (!isTrigger(event)) continue;
+        const GestureLabel* label = claimant(labels, event.tNs, toleranceNs);
+        if (label == nullptr) {
+            ++rowOf(kUnlabelled, labelRegionName(event.region)).falseTriggers;
+            continue;
+        }
+        const GestureExpectation& expected = expectationOf(label->kind);
+        LabelState& state = states[static_cast<size_t>(label - labels.data())];
+        ScoreRow& row = rowOf(expected.name, rowRegion(*label));
+        const bool rightKind = event.kind == expected.trigger;
+        const bool rightRegion = holds(label->regions, event.region);
+        const bool resumed = state.hit && state.resetSinceTrigger && rightRegion;
+        state.resetSinceTrigger = false;
+        if (resumed) continue;
+        if (!rightKind || state.triggered) {
+            ++row.falseTriggers;
+        } else if (!rightRegion) {
+            ++row.wrongRegion;
+        } else if (!expected.changesRegion || holdChangesRegion(events, i)) {
+            state.hit = true;
+            row.latenciesNs.push_back(event.tNs - label->startNs);
+        }
+        state.triggered = true;
+    }
+
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const GestureExpectation& expected = expectationOf(labels[i].kind);
+        ScoreRow& row = rowOf(expected.name, rowRegion(labels[i]));
+        ++row.labels;
+        if (expected.trigger.empty()) {
+            ++(states[i].triggered ? row.misses : row.hits);
+        } else if (states[i].hit) {
+            ++row.hits;
+        } else {
+            ++row.misses;
+        }
+    }
+
+    ScoreRecord record;
+    for (auto& [key, row] : rows) record.rows.push_back(std::move(row));
+    return record;
+}
+
+ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
+                           const std::vector<StateWrite>& settings) {
+    ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = settings});
+    std::vector<ScoredEvent> events;
+    session.run([&events](const DeliveredFrame& delivered) {
+        for (const HIDEventRef& event : delivered.events) {
+            events.push_back({std::string(eventKind(*event)), hasRegion(*event) ? regionOf(*event) : 0,
+                              delivered.frame.timestamp});
+        }
+    });
+    const PropertyValue holdTimeout = session.pipeline().getState("Algs.HoldTimeoutMilliseconds");
+    return matchEvents(events, labels, matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64())));
+}
+
+}  // namespace ZeltoTouch::Tools

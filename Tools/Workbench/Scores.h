@@ -1,0 +1,84 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Support/Tunables.h"
+#include "Tools/Workbench/Labels.h"
+
+namespace ZeltoTouch::Tools {
+
+// A gesture event as scoring sees it: its kind (Tools/Output/EventNames.h), region and time.
+struct ScoredEvent {
+    std::string kind;
+    int64_t region = 0;
+    uint64_t tNs = 0;
+};
+
+// How one gesture kind in one region fared. Labels of kinds that expect no trigger count a hit
+// when nothing triggered within them.
+struct ScoreRow {
+    std::string kind;    // a label kind, or "unlabelled" for triggers no label's window holds
+    std::string region;  // the label's regions joined by "+", "any" for palm and idle
+    uint64_t labels = 0;
+    uint64_t hits = 0;
+    uint64_t misses = 0;
+    uint64_t falseTriggers = 0;
+    uint64_t wrongRegion = 0;
+    std::vector<uint64_t> latenciesNs;  // label start to its first event, one per hit
+
+    // Adds another row's counts and latencies to this one's.
+    void add(const ScoreRow& other);
+};
+
+struct LatencySummary {
+    uint64_t medianNs = 0;
+    uint64_t p95Ns = 0;
+};
+// Nearest-rank median and 95th percentile; nothing for no samples.
+std::optional<LatencySummary> summariseLatencies(std::vector<uint64_t> latenciesNs);
+
+struct ScoreRecord {
+    std::vector<ScoreRow> rows;  // ordered by kind, then region
+
+    ScoreRow totals() const;  // kind and region "all"
+    // Adds another record's rows, row by row of the same kind and region (several recordings'
+    // scores into a corpus's).
+    void add(const ScoreRecord& other);
+    // Hits over every trigger scored (hits, false triggers, wrong regions); nothing without triggers.
+    std::optional<double> precision() const;
+    // Hits over the labels that expect a trigger; nothing without such labels.
+    std::optional<double> recall() const;
+};
+
+// How far past a label's end its gesture's event may come: the hold timeout (a tap is reported
+// when the finger lifts, a hold's end at the latest one timeout after) plus 100 ms of slack.
+uint64_t matchToleranceNs(uint32_t holdTimeoutMs);
+
+// Matches a recording's events to its labels:
+// - only triggers (tap, hold-start) are matched; may-begin, cancel and firmware-reset are not
+//   scored, and a hold's changes and end belong to its hold-start;
+// - a trigger belongs to a label when its time lies in [start, end + tolerance]; of several,
+//   the highest claim wins, then the nearest start;
+// - a label whose trigger is this event's kind and whose regions hold its region is hit (either
+//   region of a two-region label counts: a touch on the border); a slide also needs its hold to
+//   change region before the hold ends, else it is a miss;
+// - a reset ends the touch, and the finger still resting starts a new one: a trigger in a hit
+//   label's region after a firmware reset (a tap or hold-start for what remains of a hold) is
+//   the gesture resumed and is not scored; any other extra trigger, or a trigger of the wrong
+//   kind, is a false trigger in the label's row, and one of the right kind in another region a
+//   wrong-region event;
+// - a label that expects a trigger and got no hit is a miss; one that expects none is a hit
+//   when nothing triggered within it.
+ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs);
+
+// Replays the recording through a fresh pipeline with the settings written first, and matches
+// its events to the labels.
+ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
+                           const std::vector<StateWrite>& settings);
+
+}  // namespace ZeltoTouch::Tools
