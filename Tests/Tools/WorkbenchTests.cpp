@@ -53,19 +53,19 @@ TEST(LabelMatching, EdgeCases) {
     const GestureLabel hold{GestureKind::Hold, {kVolumeDown}, 1000 * kMs, 2600 * kMs};
     const GestureLabel idleAfterTap{GestureKind::Idle, {}, 1120 * kMs, 2000 * kMs};
     const MatchCase cases[] = {
-        {"border tap, either region", {borderTap}, {{"tap", kVolumeUp, 1130 * kMs}}, "tap", "play-pause+volume-up", {1, 0, 0, 0}},
-        {"tap in the other region", {tapUp}, {{"tap", kPlayPause, 1130 * kMs}}, "tap", "volume-up", {0, 1, 0, 1}},
-        {"event at the window's last instant", {tapUp}, {{"tap", kVolumeUp, 1120 * kMs + kTolerance}}, "tap", "volume-up", {1, 0, 0, 0}},
-        {"event just outside the window", {tapUp}, {{"tap", kVolumeUp, 1120 * kMs + kTolerance + 1}}, "tap", "volume-up", {0, 1, 0, 0}},
-        {"event before the label", {tapUp}, {{"tap", kVolumeUp, 999 * kMs}}, "unlabelled", "volume-up", {0, 0, 1, 0}},
+        {"border tap, either region", {borderTap}, {{"tap", kVolumeUp, 1130 * kMs}}, "tap", "play/pause+volume up", {1, 0, 0, 0}},
+        {"tap in the other region", {tapUp}, {{"tap", kPlayPause, 1130 * kMs}}, "tap", "volume up", {0, 1, 0, 1}},
+        {"event at the window's last instant", {tapUp}, {{"tap", kVolumeUp, 1120 * kMs + kTolerance}}, "tap", "volume up", {1, 0, 0, 0}},
+        {"event just outside the window", {tapUp}, {{"tap", kVolumeUp, 1120 * kMs + kTolerance + 1}}, "tap", "volume up", {0, 1, 0, 0}},
+        {"event before the label", {tapUp}, {{"tap", kVolumeUp, 999 * kMs}}, "unlabelled", "volume up", {0, 0, 1, 0}},
         {"tap after lift claimed over the idle", {tapUp, idleAfterTap}, {{"tap", kVolumeUp, 1150 * kMs}}, "idle", "any", {1, 0, 0, 0}},
-        {"second tap is a false trigger", {tapUp}, {{"tap", kVolumeUp, 1100 * kMs}, {"tap", kVolumeUp, 1110 * kMs}}, "tap", "volume-up", {1, 0, 1, 0}},
-        {"may-begin and cancel are not scored", {brush}, {{"may-begin", kVolumeDown, 1010 * kMs}, {"cancel", kVolumeDown, 1200 * kMs}}, "brush", "volume-down", {1, 0, 0, 0}},
-        {"brush that taps", {brush}, {{"tap", kVolumeDown, 1260 * kMs}}, "brush", "volume-down", {0, 1, 1, 0}},
-        {"slide that never moves", {slide}, {{"hold-start", kPlayPause, 1500 * kMs}, {"hold-end", kPlayPause, 2800 * kMs}}, "slide", "play-pause+volume-up", {0, 1, 0, 0}},
-        {"slide that moves", {slide}, {{"hold-start", kPlayPause, 1500 * kMs}, {"hold-change", kVolumeUp, 1950 * kMs}, {"hold-end", kVolumeUp, 2800 * kMs}}, "slide", "play-pause+volume-up", {1, 0, 0, 0}},
-        {"hold resumed after a reset", {hold}, {{"hold-start", kVolumeDown, 1500 * kMs}, {"hold-end", kVolumeDown, 1700 * kMs}, {"firmware-reset", 0, 1700 * kMs}, {"tap", kVolumeDown, 2600 * kMs}}, "hold", "volume-down", {1, 0, 0, 0}},
-        {"tap for a hold", {hold}, {{"tap", kVolumeDown, 1300 * kMs}}, "hold", "volume-down", {0, 1, 1, 0}},
+        {"second tap is a false trigger", {tapUp}, {{"tap", kVolumeUp, 1100 * kMs}, {"tap", kVolumeUp, 1110 * kMs}}, "tap", "volume up", {1, 0, 1, 0}},
+        {"may-begin and cancel are not scored", {brush}, {{"may-begin", kVolumeDown, 1010 * kMs}, {"cancel", kVolumeDown, 1200 * kMs}}, "brush", "volume down", {1, 0, 0, 0}},
+        {"brush that taps", {brush}, {{"tap", kVolumeDown, 1260 * kMs}}, "brush", "volume down", {0, 1, 1, 0}},
+        {"slide that never moves", {slide}, {{"hold-start", kPlayPause, 1500 * kMs}, {"hold-end", kPlayPause, 2800 * kMs}}, "slide", "play/pause+volume up", {0, 1, 0, 0}},
+        {"slide that moves", {slide}, {{"hold-start", kPlayPause, 1500 * kMs}, {"hold-change", kVolumeUp, 1950 * kMs}, {"hold-end", kVolumeUp, 2800 * kMs}}, "slide", "play/pause+volume up", {1, 0, 0, 0}},
+        {"hold resumed after a reset", {hold}, {{"hold-start", kVolumeDown, 1500 * kMs}, {"hold-end", kVolumeDown, 1700 * kMs}, {"firmware-reset", 0, 1700 * kMs}, {"tap", kVolumeDown, 2600 * kMs}}, "hold", "volume down", {1, 0, 0, 0}},
+        {"tap for a hold", {hold}, {{"tap", kVolumeDown, 1300 * kMs}}, "hold", "volume down", {0, 1, 1, 0}},
     };
     for (const MatchCase& c : cases) {
         const ScoreRecord record = matchEvents(c.events, c.labels, kTolerance);
@@ -79,8 +79,8 @@ TEST(LabelMatching, OverlappingLabelsGoToTheNearestStart) {
     // Within both windows: the second label started nearer, so the event is its and in its region.
     const std::vector<ScoredEvent> events = {{"tap", kVolumeDown, 1250 * kMs}};
     const ScoreRecord record = matchEvents(events, labels, kTolerance);
-    EXPECT_EQ(countsOf(record, "tap", "volume-down"), (Counts{1, 0, 0, 0}));
-    EXPECT_EQ(countsOf(record, "tap", "volume-up"), (Counts{0, 1, 0, 0}));
+    EXPECT_EQ(countsOf(record, "tap", "volume down"), (Counts{1, 0, 0, 0}));
+    EXPECT_EQ(countsOf(record, "tap", "volume up"), (Counts{0, 1, 0, 0}));
     EXPECT_EQ(record.recall(), 0.5);
     EXPECT_EQ(record.precision(), 1.0);
 }

@@ -15,7 +15,7 @@ constexpr std::string_view kUnlabelled = "unlabelled";
 std::string rowRegion(const GestureLabel& label) {
     if (label.regions.empty()) return "any";
     std::string text;
-    for (const int64_t region : label.regions) text += (text.empty() ? "" : "+") + labelRegionName(region);
+    for (const int64_t region : label.regions) text += (text.empty() ? "" : "+") + regionName(region);
     return text;
 }
 
@@ -139,7 +139,7 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
         if (!isTrigger(event)) continue;
         const GestureLabel* label = claimant(labels, event.tNs, toleranceNs);
         if (label == nullptr) {
-            ++rowOf(kUnlabelled, labelRegionName(event.region)).falseTriggers;
+            ++rowOf(kUnlabelled, regionName(event.region)).falseTriggers;
             continue;
         }
         const GestureExpectation& expected = expectationOf(label->kind);

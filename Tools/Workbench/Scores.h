@@ -23,7 +23,7 @@ struct ScoredEvent {
 // when nothing triggered within them.
 struct ScoreRow {
     std::string kind;    // a label kind, or "unlabelled" for triggers no label's window holds
-    std::string region;  // the label's regions joined by "+", "any" for palm and idle
+    std::string region;  // the label's regions by their printed names joined by "+", "any" for palm and idle
     uint64_t labels = 0;
     uint64_t hits = 0;
     uint64_t misses = 0;
