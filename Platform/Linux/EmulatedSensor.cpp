@@ -9,17 +9,17 @@
 
 namespace ZeltoTouch::Platform {
 
-UhidDeviceSpec EmulatedSensor::deviceSpec() {
-    UhidDeviceSpec spec;
-    spec.name = kName;
-    spec.physicalPath = "zelto-touch-emulate";
-    spec.uniqueID = "EMU-0001";
+UhidDeviceDescription EmulatedSensor::deviceDescription() {
+    UhidDeviceDescription description;
+    description.name = kName;
+    description.physicalPath = "zelto-touch-emulate";
+    description.uniqueID = "EMU-0001";
     // USB like the real sensor, so that everything keyed to its bus treats both alike.
-    spec.busType = BUS_USB;
-    spec.vendorID = kZeltoSensorID.vendorID;
-    spec.productID = kZeltoSensorID.productID;
-    spec.reportDescriptor = sensorReportDescriptor();
-    return spec;
+    description.busType = BUS_USB;
+    description.vendorID = kZeltoSensorID.vendorID;
+    description.productID = kZeltoSensorID.productID;
+    description.reportDescriptor = sensorReportDescriptor();
+    return description;
 }
 
 void EmulatedSensor::answerRequests() {

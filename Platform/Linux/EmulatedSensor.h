@@ -18,7 +18,7 @@ class EmulatedSensor {
 public:
     static constexpr std::string_view kName = "ZeltoTouch Emulated Sensor";
 
-    static UhidDeviceSpec deviceSpec();
+    static UhidDeviceDescription deviceDescription();
 
     explicit EmulatedSensor(std::unique_ptr<UhidDevice> device) : _device(std::move(device)) {}
 

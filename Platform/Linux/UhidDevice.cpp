@@ -58,32 +58,32 @@ UhidRequest::Kind kindOf(uint32_t type) {
 
 }  // namespace
 
-std::unique_ptr<UhidDevice> UhidDevice::open(const std::string& path, const UhidDeviceSpec& spec) {
+std::unique_ptr<UhidDevice> UhidDevice::open(const std::string& path, const UhidDeviceDescription& description) {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     if (fd < 0) throw UhidError(openFailureMessage(path, errno));
-    return std::make_unique<UhidDevice>(fd, spec);
+    return std::make_unique<UhidDevice>(fd, description);
 }
 
-UhidDevice::UhidDevice(int fd, const UhidDeviceSpec& spec) : _fd(fd) {
+UhidDevice::UhidDevice(int fd, const UhidDeviceDescription& description) : _fd(fd) {
     const int flags = ::fcntl(_fd, F_GETFL);
     if (flags >= 0) ::fcntl(_fd, F_SETFL, flags | O_NONBLOCK);
 
     Event create(UHID_CREATE2);
     auto& request = create.raw.u.create2;
-    if (spec.reportDescriptor.size() > sizeof request.rd_data) {
+    if (description.reportDescriptor.size() > sizeof request.rd_data) {
         ::close(_fd);
-        throw UhidError(format("The report descriptor of %s has %zu bytes, more than uhid takes (%zu)", spec.name,
-                               spec.reportDescriptor.size(), sizeof request.rd_data));
+        throw UhidError(format("The report descriptor of %s has %zu bytes, more than uhid takes (%zu)", description.name,
+                               description.reportDescriptor.size(), sizeof request.rd_data));
     }
-    copyText(request.name, spec.name);
-    copyText(request.phys, spec.physicalPath);
-    copyText(request.uniq, spec.uniqueID);
-    request.rd_size = static_cast<uint16_t>(spec.reportDescriptor.size());
-    request.bus = spec.busType;
-    request.vendor = spec.vendorID;
-    request.product = spec.productID;
-    request.version = spec.version;
-    std::copy(spec.reportDescriptor.begin(), spec.reportDescriptor.end(), request.rd_data);
+    copyText(request.name, description.name);
+    copyText(request.phys, description.physicalPath);
+    copyText(request.uniq, description.uniqueID);
+    request.rd_size = static_cast<uint16_t>(description.reportDescriptor.size());
+    request.bus = description.busType;
+    request.vendor = description.vendorID;
+    request.product = description.productID;
+    request.version = description.version;
+    std::copy(description.reportDescriptor.begin(), description.reportDescriptor.end(), request.rd_data);
     try {
         write(create);
     } catch (...) {

@@ -12,7 +12,7 @@
 namespace ZeltoTouch::Platform {
 
 // Who a device made through uhid is, and what its reports look like.
-struct UhidDeviceSpec {
+struct UhidDeviceDescription {
     std::string name;
     std::string physicalPath;
     std::string uniqueID;
@@ -61,11 +61,11 @@ public:
 
     // Opens path and creates the device. Throws UhidError naming what is missing and how to get
     // it when path does not exist or may not be opened.
-    static std::unique_ptr<UhidDevice> open(const std::string& path, const UhidDeviceSpec& spec);
+    static std::unique_ptr<UhidDevice> open(const std::string& path, const UhidDeviceDescription& description);
 
     // Takes ownership of fd, made non-blocking, and creates the device on it. Throws UhidError
     // when the kernel refuses the device.
-    UhidDevice(int fd, const UhidDeviceSpec& spec);
+    UhidDevice(int fd, const UhidDeviceDescription& description);
     ~UhidDevice();
 
     UhidDevice(const UhidDevice&) = delete;

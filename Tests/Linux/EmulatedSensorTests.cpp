@@ -126,7 +126,7 @@ protected:
         _sensorEnd = fds[1];
     }
     std::unique_ptr<EmulatedSensor> makeSensor() {
-        return std::make_unique<EmulatedSensor>(std::make_unique<UhidDevice>(_sensorEnd, EmulatedSensor::deviceSpec()));
+        return std::make_unique<EmulatedSensor>(std::make_unique<UhidDevice>(_sensorEnd, EmulatedSensor::deviceDescription()));
     }
 
     std::unique_ptr<KernelSide> _kernel;

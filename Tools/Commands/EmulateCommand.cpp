@@ -142,11 +142,11 @@ private:
 };
 
 std::unique_ptr<Platform::UhidDevice> makeDevice(const EmulateOptions& options) {
-    if (options.standInFd < 0) return Platform::UhidDevice::open(options.uhidPath, EmulatedSensor::deviceSpec());
+    if (options.standInFd < 0) return Platform::UhidDevice::open(options.uhidPath, EmulatedSensor::deviceDescription());
     if (::fcntl(options.standInFd, F_GETFD) < 0) {
         throw std::runtime_error(format("Descriptor %d is not open", options.standInFd));
     }
-    return std::make_unique<Platform::UhidDevice>(options.standInFd, EmulatedSensor::deviceSpec());
+    return std::make_unique<Platform::UhidDevice>(options.standInFd, EmulatedSensor::deviceDescription());
 }
 
 size_t inputReportCount(const PipelineRecording& recording) {
