@@ -43,7 +43,8 @@ bool FramePlayer::playNext(const RecordingFrameList& frames, PipelineInput* targ
     if (_lastFrameTimeNs && frame.timestamp > *_lastFrameTimeNs) {
         const uint64_t wait = waitMicroseconds(frame.timestamp - *_lastFrameTimeNs, speed);
         shortened = wait > maxWaitMicroseconds;
-        Util::hostClock().sleepMicroseconds(shortened ? maxWaitMicroseconds : wait);
+        const uint64_t sleep = shortened ? maxWaitMicroseconds : wait;
+        if (sleep > 0) Util::hostClock().sleepMicroseconds(sleep);
     }
     _lastFrameTimeNs = frame.timestamp;
     if (!target) return shortened;

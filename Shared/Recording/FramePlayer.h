@@ -18,7 +18,8 @@ public:
     bool canContinue(const RecordingFrameList& frames) const noexcept { return _valid && _next != frames.end(); }
     // Waits for the next frame's turn, but at most maxWaitMicroseconds, and delivers it to
     // `target` (if any); a speed of 0 or less plays at 1. True when the wait was shortened.
-    // Delivery times stay as recorded either way. Throws std::runtime_error("playback finished")
+    // Delivery times stay as recorded either way. A longest wait of 0 delivers without asking the
+    // clock to sleep at all, so that players on several threads share nothing but the clock's time. Throws std::runtime_error("playback finished")
     // when nothing is left.
     bool playNext(const RecordingFrameList& frames, PipelineInput* target, float speed,
                   uint64_t maxWaitMicroseconds = UINT64_MAX);

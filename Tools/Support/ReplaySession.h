@@ -44,8 +44,8 @@ public:
     ReplaySession(PipelineRecording recording, ReplayOptions options);
 
     // Writes the options' state keys, then plays every frame; calls onFrame after each.
-    // Not reentrant. With options.fast the host clock is replaced for the duration by one that
-    // does not sleep.
+    // Not reentrant. With options.fast nothing waits, and sessions on other threads may run at
+    // the same time.
     void run(const std::function<void(const DeliveredFrame&)>& onFrame);
 
     size_t frameCount() const noexcept { return _recording.frames().size(); }

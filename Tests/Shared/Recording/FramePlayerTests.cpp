@@ -46,7 +46,7 @@ protected:
 TEST_F(Playback, SpeedScalesTheWaitsButNotTheDeliveryTimes) {
     const std::pair<float, Sleeps> cases[] = {
         {1.0f, {10000, 20000}}, {2.0f, {5000, 10000}}, {0.0f, {10000, 20000}}, {-1.0f, {10000, 20000}},
-        {std::numeric_limits<float>::quiet_NaN(), {0, 0}},
+        {std::numeric_limits<float>::quiet_NaN(), {}},  // no wait at all: the clock is not asked to sleep
         {3.0f, {3333, 6666}},  // truncated to whole microseconds
         {1e-30f, {UINT64_MAX, UINT64_MAX}},
     };
