@@ -1,0 +1,79 @@
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Support/Tunables.h"
+#include "Tools/Workbench/Scores.h"
+
+namespace ZeltoTouch::Tools {
+
+// One point of a sweep's grid: what is written before each replay, and its name as printed.
+struct SweepSetting {
+    std::vector<StateWrite> writes;  // none for the defaults
+    std::string name;                // "defaults", or the writes as KEY=VALUE joined by " "
+};
+
+// The defaults, then every combination of the axes' values ("KEY=a,b,c"), the first axis
+// slowest and each axis's values in the order given. Throws std::invalid_argument saying what is
+// wrong for a malformed axis, a value its key cannot hold, or a key given twice.
+std::vector<SweepSetting> sweepGrid(std::span<const std::string> axes);
+
+// How many events of each kind and region (as printed, e.g. {"tap", "play/pause"}) a replay made.
+using EventCounts = std::map<std::pair<std::string, std::string>, uint64_t>;
+
+// What one setting made of some recordings.
+struct SettingOutcome {
+    EventCounts events;
+    ScoreRecord score;  // over the labelled recordings only
+
+    void add(const SettingOutcome& other);
+    friend bool operator==(const SettingOutcome&, const SettingOutcome&) = default;
+};
+
+// What every setting made of one recording: the unit a sweep's workers produce and a shard writes.
+struct RecordingOutcome {
+    std::string path;
+    bool labelled = false;
+    uint64_t durationNs = 0;              // first to last frame
+    std::vector<SettingOutcome> settings;  // in grid order
+
+    friend bool operator==(const RecordingOutcome&, const RecordingOutcome&) = default;
+};
+
+// Reads the recording once and replays it once per setting. Throws as loadRecordingFile does, and
+// std::runtime_error naming the labels file when its sidecar labels cannot be read.
+RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSetting> settings,
+                                uint64_t maxSize = kDefaultMaxRecordingFileSize);
+
+// The corpus's outcome per setting. Adding recordings in any order gives the same totals.
+struct SweepTotals {
+    std::vector<SettingOutcome> settings;  // in grid order
+    uint64_t recordings = 0;
+    uint64_t labelledRecordings = 0;
+    uint64_t durationNs = 0;
+
+    explicit SweepTotals(size_t settingCount) : settings(settingCount) {}
+    void add(const RecordingOutcome& recording);
+    friend bool operator==(const SweepTotals&, const SweepTotals&) = default;
+};
+
+struct SweepRunOptions {
+    unsigned jobs = 1;                                      // worker threads
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
+    std::function<void(size_t recordingsDone)> onProgress;  // called on the calling thread
+};
+
+// Sweeps the recordings on `jobs` threads, each taking the next recording not yet taken. The
+// totals are the same for any number of jobs. The first recording (in the order given) that
+// fails stops the sweep and its error is rethrown.
+SweepTotals runSweep(std::span<const std::string> paths, std::span<const SweepSetting> settings,
+                     const SweepRunOptions& options);
+
+}  // namespace ZeltoTouch::Tools
