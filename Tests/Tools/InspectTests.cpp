@@ -8,9 +8,11 @@
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Output/EventLines.h"
+#include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Support/ReplaySession.h"
+#include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -71,6 +73,138 @@ TEST(InspectTrace, JsonHoldsWhatAlgsHoldsAfterEachFrame) {
     other.addMetadata(6, "Other", PropertyValue::dictionary({{"X", PropertyValue::fromFloat(1)}}));
     other.addMetadata(7, "Accel", PropertyValue::string("not a sample"));
     EXPECT_TRUE(other.accelSamples().empty());
+}
+
+// The page's data as a report holds it.
+PropertyValue pageData(const std::string& page) {
+    const std::string open = R"(<script type="application/json" id="recording-data">)";
+    const size_t start = page.find(open);
+    if (start == std::string::npos) throw std::runtime_error("no data in the page");
+    const size_t from = start + open.size();
+    return PropertyValue::fromJSON(page.substr(from, page.find("</script>", from) - from));
+}
+
+// Each event says which row of the decision table fired and shows the values that decided it;
+// the tap score the explanations quote is the algorithm's, frame by frame.
+TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
+    constexpr std::string_view script = "idle 100ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n"
+                                        "idle 300ms\nbrush volume-down 250ms\nidle 300ms\npalm 900ms\nidle 300ms\n"
+                                        "slide volume-up volume-down 1600ms\nidle 400ms\n";
+    InspectTrace trace;
+    std::map<std::string, std::vector<std::string>> whyOf;  // kind → explanations
+    ReplaySession session(recordingOf(recordScript(script)), ReplayOptions{1.0f, true, {}});
+    session.run([&](const DeliveredFrame& delivered) {
+        const Algs& algs = session.pipeline().algs();
+        trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
+                        delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
+        if (!delivered.image) return;
+        trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
+        ASSERT_EQ(tapScoreFromFeatures(algs.handStats()), algs.handStats().tapSVMScore) << "the quoted weights drifted";
+    });
+    const struct {
+        const char* kind;
+        const char* rule;
+        std::vector<const char*> mentions;
+    } expectations[] = {
+        {"may-begin", "1 touch starts", {"activation threshold 200", "region "}},
+        {"tap", "6 tap", {"within the hold time 500 ms", "no tap test failed", "tap score "}},
+        {"hold-start", "2 hold starts", {"> hold time 500 ms", "≥ hold threshold 0"}},
+        {"hold-change", "3 hold moves", {"the strongest channel moved from ", "(the switch gain)"}},
+        {"hold-end", "5 hold ends", {"held "}},
+        {"cancel", "9 neither tap nor hold", {"the touch "}},
+    };
+    for (const auto& expected : expectations) {
+        SCOPED_TRACE(expected.kind);
+        size_t seen = 0;
+        for (const InspectTrace::Event& event : trace.events()) {
+            if (event.kind != expected.kind) continue;
+            ++seen;
+            EXPECT_EQ(event.rule, expected.rule);
+            for (const char* text : expected.mentions) EXPECT_THAT(event.why, HasSubstr(text));
+        }
+        EXPECT_GT(seen, 0u);
+    }
+    // A tap's explanation quotes the score of the frame that ended it.
+    for (size_t i = 0; i < trace.events().size(); ++i) {
+        const InspectTrace::Event& event = trace.events()[i];
+        if (event.kind != "tap") continue;
+        const auto frame = std::find_if(trace.images().begin(), trace.images().end(),
+                                        [&](const auto& f) { return f.timestampNs == event.timestampNs; });
+        ASSERT_NE(frame, trace.images().end());
+        EXPECT_THAT(event.why, HasSubstr(format("tap score %.5g =", static_cast<double>(frame->tapScore))));
+    }
+    // A rejected short touch names the test that failed, a long one the touch score that kept it from holding.
+    bool rejectedTap = false, suppressedHold = false;
+    for (const InspectTrace::Event& event : trace.events()) {
+        rejectedTap |= event.kind == "cancel" && event.why.find("tap rejection fired: ") != std::string::npos;
+        suppressedHold |= event.kind == "cancel" && event.why.find("the hold was suppressed: touch score ") != std::string::npos;
+    }
+    EXPECT_TRUE(rejectedTap);
+    EXPECT_TRUE(suppressedHold);
+}
+
+// The parameters the report draws change exactly where writes changed them, and the settings list
+// keeps the defaults, the --set writes and the recording's own.
+TEST(InspectCommand, ParametersAndSettingsFollowEveryWrite) {
+    const TemporaryDirectory folder;
+    const RecordingExtras extras{{{400, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)},
+                                  {900, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)}}, false};
+    const std::string recording = folder.write("w.json", recordScript(kScript, extras));
+    ASSERT_EQ(runTool({"inspect", recording, "--set", "Algs.HoldTimeoutMilliseconds=450"}).status, 0);
+    const PropertyValue data = pageData(readText(folder.path("w.html")));
+
+    const PropertyValue parameters = data.get("parameters");
+    ASSERT_EQ(parameters.count(), 2u);  // the second write changes nothing
+    EXPECT_EQ(parameters.at(0).get("activationThreshold").toFloat(), 200.0f);
+    EXPECT_EQ(parameters.at(0).get("holdTimeoutMs").toUInt64(), 450u);
+    EXPECT_EQ(parameters.at(1).get("activationThreshold").toFloat(), 180.5f);
+    EXPECT_EQ(parameters.at(1).get("t").toDouble(), 400.0);  // the first frame after the write
+
+    const PropertyValue settings = data.get("settings");
+    std::map<std::string, std::string> defaults;
+    for (size_t i = 0; i < settings.get("defaults").count(); ++i) {
+        const PropertyValue entry = settings.get("defaults").at(i);
+        defaults[std::string(entry.get("key").stringView())] = entry.get("value").stringView();
+    }
+    EXPECT_EQ(defaults["Algs.HoldTimeoutMilliseconds"], "500");
+    EXPECT_EQ(defaults["Algs.ActivationThreshold"], "200.0");
+    ASSERT_EQ(settings.get("overrides").count(), 1u);
+    EXPECT_EQ(settings.get("overrides").at(0).get("key").stringView(), "Algs.HoldTimeoutMilliseconds");
+    EXPECT_EQ(settings.get("overrides").at(0).get("value").stringView(), "450");
+    EXPECT_EQ(data.get("stateWrites").count(), 2u);
+}
+
+// The labels' marks add up to score's counts, for recordings with every kind of outcome.
+TEST(InspectCommand, LabelMarksAddUpToScoresCounts) {
+    const TemporaryDirectory folder;
+    ASSERT_EQ(runTool({"synth", "--seed", "11", "--count", "3", "--out", folder.path("corpus")}).status, 0);
+    for (const std::string setting : {"Algs.EnableTapSuppression=0", "Algs.HoldTimeoutMilliseconds=200"}) {
+        for (const std::string& name : namesIn(folder.path("corpus"))) {
+            if (name.ends_with(".labels.jsonl") || !name.ends_with(".json")) continue;
+            SCOPED_TRACE(name + " " + setting);
+            const std::string recording = folder.path("corpus") + "/" + name;
+            const std::string page = folder.path("page.html");
+            ASSERT_EQ(runTool({"inspect", recording, "-o", page, "--force", "--set", setting}).status, 0);
+            const PropertyValue data = pageData(readText(page));
+            std::map<std::string, uint64_t> labels, triggers;
+            for (size_t i = 0; i < data.get("labels").count(); ++i) ++labels[std::string(data.get("labels").at(i).get("outcome").stringView())];
+            for (size_t i = 0; i < data.get("triggers").count(); ++i) ++triggers[std::string(data.get("triggers").at(i).get("verdict").stringView())];
+
+            const PropertyValue score = PropertyValue::fromJSON(runTool({"score", recording, "--format", "json", "--set", setting}).out);
+            std::map<std::string, uint64_t> counts;
+            const PropertyValue rows = score.get("corpus").get("rows");
+            for (size_t i = 0; i < rows.count(); ++i) {
+                for (const char* field : {"labels", "hits", "misses", "falseTriggers", "wrongRegion"}) {
+                    counts[field] += rows.at(i).get(field).toUInt64();
+                }
+            }
+            EXPECT_EQ(data.get("labels").count(), counts["labels"]);
+            EXPECT_EQ(labels["hit"], counts["hits"]);
+            EXPECT_EQ(labels["missed"] + labels["wrong region"] + labels["false trigger"], counts["misses"]);
+            EXPECT_EQ(triggers["false trigger"], counts["falseTriggers"]);
+            EXPECT_EQ(triggers["wrong region"], counts["wrongRegion"]);
+        }
+    }
 }
 
 TEST(InspectPage, LabelTemplateAndEscapingRules) {

@@ -2,6 +2,8 @@
 #include <cstdio>
 #include <malloc.h>
 #include <filesystem>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -13,12 +15,14 @@
 #include "Tools/Output/RecordingSummary.h"
 #include "Tools/Support/ReplaySession.h"
 #include "Tools/Support/OutputFile.h"
+#include "Tools/Workbench/Labels.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 struct InspectSettings {
     std::string path;
+    std::string labelsPath;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
     std::vector<std::string> stateWrites;
@@ -33,21 +37,24 @@ std::string defaultOutputPath(const std::string& input) {
 }
 
 // What the report shows of a replay.
-struct ReplayTrace {
+struct ReportReplay {
     RecordingSummary summary;
     InspectTrace trace;
     PropertyValue finalStats;
 };
 
-ReplayTrace replayForReport(RecordingFile file, ReplayOptions options, const std::string& path) {
-    ReplayTrace result{RecordingSummary(file.containerVersion), {}, {}};
+ReportReplay replayForReport(RecordingFile file, ReplayOptions options, const std::string& path) {
+    ReportReplay result{RecordingSummary(file.containerVersion), {}, {}};
+    result.trace.setOverrides(options.stateWrites);
     ReplaySession session(std::move(file.recording), std::move(options));
     ProgressLine progress("inspecting " + path, session.frameCount());
     session.run([&](const DeliveredFrame& delivered) {
         result.summary.add(delivered.frame);
-        result.trace.addEvents(delivered.frame.timestamp, delivered.events);
+        const Algs& algs = session.pipeline().algs();
+        result.trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
+                               delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
         if (delivered.image) {
-            result.trace.addImage(delivered.frame.timestamp, *delivered.image, session.pipeline().algs());
+            result.trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
         }
         if (delivered.frame.type == PipelineRecording::Frame::Type::Metadata) {
             result.trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
@@ -62,17 +69,31 @@ ReplayTrace replayForReport(RecordingFile file, ReplayOptions options, const std
     return result;
 }
 
+// The labels --labels names, else those beside the recording if there are any.
+std::optional<std::vector<GestureLabel>> labelsFor(const InspectSettings& settings) {
+    const bool sidecar = settings.labelsPath.empty();
+    const std::string path = sidecar ? labelsPathFor(settings.path) : settings.labelsPath;
+    if (sidecar && !std::filesystem::exists(path)) return std::nullopt;
+    try {
+        return parseLabels(readFile(path));
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
+}
+
 void inspect(const InspectSettings& settings) {
     ReplayOptions options{1.0f, true, {}};
     for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
     OutputFile output(settings.output.empty() ? defaultOutputPath(settings.path) : settings.output, settings.force,
                       settings.path);
     const std::string source = std::filesystem::path(settings.path).filename().string();
+    auto labels = labelsFor(settings);
     // The recording is gone by the time the page is built, and the trace once it is: peak
     // memory holds one of the three at a time, not all of them.
     const std::string page = [&] {
-        const ReplayTrace replayed =
+        ReportReplay replayed =
             replayForReport(loadRecordingFile(settings.path, settings.maxSize), std::move(options), settings.path);
+        if (labels) replayed.trace.setLabels(std::move(*labels));
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
         return inspectPage("ZeltoTouch recording " + source,
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));
@@ -92,6 +113,9 @@ void addInspectCommand(CLI::App& app) {
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
+    command->add_option("--labels", settings->labelsPath,
+                        "Gesture labels to draw and mark hit or missed (default: FILE's labels beside it, if any)")
+        ->type_name("LABELS.jsonl");
     command->add_flag("--force", settings->force, "Replace the report if it exists (never FILE itself)");
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
     addMaxSizeOption(*command, settings->maxSize);

@@ -179,6 +179,56 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
     return record;
 }
 
+LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs) {
+    using Verdict = LabelMatch::Verdict;
+    LabelMatch match;
+    std::vector<LabelState> states(labels.size());
+    std::vector<bool> wrongRegion(labels.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ScoredEvent& event = events[i];
+        if (event.kind == "firmware-reset") {
+            for (LabelState& state : states) state.resetSinceTrigger = true;
+            continue;
+        }
+        if (!isTrigger(event)) continue;
+        LabelMatch::Trigger& trigger = match.triggers.emplace_back(LabelMatch::Trigger{i, std::nullopt});
+        const GestureLabel* label = claimant(labels, event.tNs, toleranceNs);
+        if (label == nullptr) continue;
+        const size_t index = static_cast<size_t>(label - labels.data());
+        trigger.label = index;
+        const GestureExpectation& expected = expectationOf(label->kind);
+        LabelState& state = states[index];
+        const bool rightKind = event.kind == expected.trigger;
+        const bool rightRegion = holds(label->regions, event.region);
+        const bool resumed = state.hit && state.resetSinceTrigger && rightRegion;
+        state.resetSinceTrigger = false;
+        if (resumed) {
+            trigger.verdict = Verdict::Resumed;
+            continue;
+        }
+        if (!rightKind || state.triggered) {
+            trigger.verdict = Verdict::FalseTrigger;
+        } else if (!rightRegion) {
+            trigger.verdict = Verdict::WrongRegion;
+            wrongRegion[index] = true;
+        } else if (!expected.changesRegion || holdChangesRegion(events, i)) {
+            trigger.verdict = Verdict::Hit;
+            state.hit = true;
+        } else {
+            trigger.verdict = Verdict::NoRegionChange;
+        }
+        state.triggered = true;
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (expectationOf(labels[i].kind).trigger.empty()) {
+            match.labels.push_back(states[i].triggered ? Verdict::FalseTrigger : Verdict::Hit);
+        } else {
+            match.labels.push_back(states[i].hit ? Verdict::Hit : wrongRegion[i] ? Verdict::WrongRegion : Verdict::Missed);
+        }
+    }
+    return match;
+}
+
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
                            const std::vector<StateWrite>& settings) {
     ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = settings});

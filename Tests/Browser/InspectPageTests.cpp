@@ -1,0 +1,75 @@
+// The inspect report in headless Chromium: the page runs its own checks on "#selftest" (a click on
+// an event's line as a person would make it) and writes what it shows into the DOM.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "Tests/Tools/ToolsTestSupport.h"
+
+namespace ZeltoTouch::Testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The page's own report: the text of its #selftest-result element, as JSON.
+PropertyValue selfTestResult(const std::string& dom) {
+    const std::string open = "<pre id=\"selftest-result\">";
+    const size_t start = dom.find(open);
+    if (start == std::string::npos) throw std::runtime_error("the page wrote no self-test result");
+    const size_t from = start + open.size();
+    std::string text = dom.substr(from, dom.find("</pre>", from) - from);
+    // --dump-dom writes the text HTML-escaped.
+    for (const auto& [escaped, plain] : {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+        for (size_t at; (at = text.find(escaped)) != std::string::npos;) text.replace(at, std::string(escaped).size(), plain);
+    }
+    return PropertyValue::fromJSON(text);
+}
+
+std::string pageErrors(const std::string& dom) {
+    const size_t start = dom.find("id=\"errors\"");
+    const size_t text = dom.find('>', start) + 1;
+    return dom.substr(text, dom.find("</pre>", text) - text);
+}
+
+class InspectPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (chromiumPath().empty()) GTEST_SKIP() << "chromium is not installed (Scripts/install-deps.sh installs it)";
+    }
+    TemporaryDirectory folder;
+};
+
+// Many events, so that the last one's row lies far down the table: a click on its line in the
+// channels chart selects it, scrolls the table to it and shows its why; the decision levels,
+// hold-time brackets and the virtual channels are drawn.
+TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
+    std::string script;
+    for (int i = 0; i < 6; ++i) script += "idle 300ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n";
+    const RecordingExtras extras{{{2000, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.0f)}}, true};
+    const std::string recording = folder.write("busy.json", recordScript(script + "idle 300ms\nbrush volume-down 250ms\nidle 300ms\n", extras));
+    ASSERT_EQ(runTool({"inspect", recording}).status, 0);
+
+    const std::string dom = runChromium("--dump-dom", folder.path("busy.html") + "#selftest").out;
+    EXPECT_EQ(pageErrors(dom), "");
+    const PropertyValue result = selfTestResult(dom);
+    EXPECT_EQ(result.get("selectedEvent").toUInt64(), result.get("clickedEvent").toUInt64());
+    EXPECT_GT(result.get("clickedEvent").toUInt64(), 20u);
+    EXPECT_TRUE(result.get("rowCurrent").toBool());
+    EXPECT_TRUE(result.get("rowVisible").toBool());
+    EXPECT_GT(result.get("scrollTop").toUInt64(), 0u);  // the table had to move
+    EXPECT_EQ(result.get("whyShown").stringView(), result.get("whyExpected").stringView());
+    EXPECT_THAT(std::string(result.get("whyShown").stringView()), HasSubstr("the touch ended after"));
+
+    std::vector<std::string> levels;
+    for (size_t i = 0; i < result.get("levels").count(); ++i) levels.emplace_back(result.get("levels").at(i).stringView());
+    EXPECT_THAT(levels, ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
+    EXPECT_GE(result.get("holdMarkers").toUInt64(), 6u);
+    EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);
+    EXPECT_EQ(result.get("virtualSeries").toUInt64(), 23u);
+    EXPECT_GT(result.get("pngBytes").toUInt64(), 20'000u);  // the exported view is a real picture
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Testing
