@@ -22,7 +22,9 @@ PropertyValue selfTestResult(const std::string& dom) {
     std::string text = dom.substr(from, dom.find("</pre>", from) - from);
     // --dump-dom writes the text HTML-escaped.
     for (const auto& [escaped, plain] : {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
-        for (size_t at; (at = text.find(escaped)) != std::string::npos;) text.replace(at, std::string(escaped).size(), plain);
+        for (size_t at; (at = text.find(escaped)) != std::string::npos;) {
+            text.replace(at, std::string(escaped).size(), plain);
+        }
     }
     return PropertyValue::fromJSON(text);
 }
@@ -48,7 +50,8 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     std::string script;
     for (int i = 0; i < 6; ++i) script += "idle 300ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n";
     const RecordingExtras extras{{{2000, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.0f)}}, true};
-    const std::string recording = folder.write("busy.json", recordScript(script + "idle 300ms\nbrush volume-down 250ms\nidle 300ms\n", extras));
+    script += "idle 300ms\nbrush volume-down 250ms\nidle 300ms\n";
+    const std::string recording = folder.write("busy.json", recordScript(script, extras));
     ASSERT_EQ(runTool({"inspect", recording}).status, 0);
 
     const std::string dom = runChromium("--dump-dom", folder.path("busy.html") + "#selftest").out;
@@ -63,8 +66,11 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     EXPECT_THAT(std::string(result.get("whyShown").stringView()), HasSubstr("the touch ended after"));
 
     std::vector<std::string> levels;
-    for (size_t i = 0; i < result.get("levels").count(); ++i) levels.emplace_back(result.get("levels").at(i).stringView());
-    EXPECT_THAT(levels, ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
+    for (size_t i = 0; i < result.get("levels").count(); ++i) {
+        levels.emplace_back(result.get("levels").at(i).stringView());
+    }
+    EXPECT_THAT(levels,
+                ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
     EXPECT_GE(result.get("holdMarkers").toUInt64(), 6u);
     EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);
     EXPECT_EQ(result.get("virtualSeries").toUInt64(), 23u);

@@ -1,9 +1,12 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <map>
+#include <netinet/in.h>
 #include <regex>
+#include <sys/socket.h>
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
@@ -11,6 +14,7 @@
 #include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectTrace.h"
+#include "Tools/Inspect/LiveServer.h"
 #include "Tools/Support/ReplaySession.h"
 #include "Tools/Workbench/Scores.h"
 
@@ -137,7 +141,8 @@ TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
     bool rejectedTap = false, suppressedHold = false;
     for (const InspectTrace::Event& event : trace.events()) {
         rejectedTap |= event.kind == "cancel" && event.why.find("tap rejection fired: ") != std::string::npos;
-        suppressedHold |= event.kind == "cancel" && event.why.find("the hold was suppressed: touch score ") != std::string::npos;
+        suppressedHold |=
+            event.kind == "cancel" && event.why.find("the hold was suppressed: touch score ") != std::string::npos;
     }
     EXPECT_TRUE(rejectedTap);
     EXPECT_TRUE(suppressedHold);
@@ -186,11 +191,19 @@ TEST(InspectCommand, LabelMarksAddUpToScoresCounts) {
             const std::string page = folder.path("page.html");
             ASSERT_EQ(runTool({"inspect", recording, "-o", page, "--force", "--set", setting}).status, 0);
             const PropertyValue data = pageData(readText(page));
-            std::map<std::string, uint64_t> labels, triggers;
-            for (size_t i = 0; i < data.get("labels").count(); ++i) ++labels[std::string(data.get("labels").at(i).get("outcome").stringView())];
-            for (size_t i = 0; i < data.get("triggers").count(); ++i) ++triggers[std::string(data.get("triggers").at(i).get("verdict").stringView())];
+            const auto countOf = [&data](const char* list, const char* field) {
+                std::map<std::string, uint64_t> counts;
+                const PropertyValue entries = data.get(list);
+                for (size_t i = 0; i < entries.count(); ++i) {
+                    ++counts[std::string(entries.at(i).get(field).stringView())];
+                }
+                return counts;
+            };
+            auto labels = countOf("labels", "outcome");
+            auto triggers = countOf("triggers", "verdict");
 
-            const PropertyValue score = PropertyValue::fromJSON(runTool({"score", recording, "--format", "json", "--set", setting}).out);
+            const PropertyValue score =
+                PropertyValue::fromJSON(runTool({"score", recording, "--format", "json", "--set", setting}).out);
             std::map<std::string, uint64_t> counts;
             const PropertyValue rows = score.get("corpus").get("rows");
             for (size_t i = 0; i < rows.count(); ++i) {
@@ -310,6 +323,90 @@ TEST(InspectInBrowser, FullServiceRecordingIsDrawnQuicklyWithEveryEventAndTheSum
     const std::string png = readText(folder.path("shot.png"));
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_GT(png.size(), 40'000u);
+}
+
+TEST(ServeAddress, LoopbackUnlessAnAddressIsGiven) {
+    const struct {
+        const char* text;
+        const char* host;
+        uint16_t port;
+        bool loopback;
+    } accepted[] = {
+        {"8080", "127.0.0.1", 8080, true},
+        {"0", "127.0.0.1", 0, true},
+        {"localhost:1", "localhost", 1, true},
+        {"0.0.0.0:80", "0.0.0.0", 80, false},
+        {"[::1]:9000", "::1", 9000, true},
+        {"192.168.1.5:65535", "192.168.1.5", 65535, false},
+    };
+    for (const auto& row : accepted) {
+        SCOPED_TRACE(row.text);
+        const ServeAddress address = ServeAddress::parse(row.text);
+        EXPECT_EQ(address.host, row.host);
+        EXPECT_EQ(address.port, row.port);
+        EXPECT_EQ(address.isLoopback(), row.loopback);
+    }
+    for (const char* text : {"", "http", "65536", ":80", "1.2.3.4:", "-1", "80x"}) {
+        EXPECT_THROW(ServeAddress::parse(text), std::invalid_argument) << text;
+    }
+}
+
+// A client of the live server's event stream on a small receive buffer, reading when told to.
+class StreamClient {
+public:
+    explicit StreamClient(uint16_t port) : _socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int small = 4096;
+        ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to the live server");
+        }
+        const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+        ::send(_socket, request.data(), request.size(), 0);
+    }
+    ~StreamClient() { ::close(_socket); }
+    // Reads until the text holds `until` (false when the stream ends first).
+    bool readUntil(const std::string& until) {
+        char buffer[65536];
+        while (_received.find(until) == std::string::npos) {
+            const ssize_t n = ::recv(_socket, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            _received.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    const std::string& received() const { return _received; }
+
+private:
+    int _socket;
+    std::string _received;
+};
+
+// Publishing never waits for a client: a client that stops reading finds, once it reads again, that
+// it missed messages and is told how many, then gets the newest.
+TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
+    LiveServer server(ServeAddress::parse("0"), "<html>page</html>", 8);
+    for (int i = 0; i < 12; ++i) server.publish("m", format("{\"n\":%d}", i));
+    StreamClient client(server.port());
+    // A new client starts with what the ring still holds, and misses nothing it could have had.
+    ASSERT_TRUE(client.readUntil("{\"n\":11}"));
+    EXPECT_THAT(client.received(), HasSubstr("text/event-stream"));
+    EXPECT_THAT(client.received(), HasSubstr("event: m\ndata: {\"n\":4}\n\n"));
+    EXPECT_THAT(client.received(), Not(HasSubstr("{\"n\":3}")));
+    EXPECT_THAT(client.received(), Not(HasSubstr("event: dropped")));
+
+    // Now the client reads nothing while far more than its buffers hold is published.
+    const std::string padding(16'384, 'x');
+    for (int i = 0; i < 400; ++i) server.publish("m", format("{\"big\":%d,\"pad\":\"%s\"}", i, padding));
+    server.publish("m", "{\"last\":true}");
+    ASSERT_TRUE(client.readUntil("{\"last\":true}"));
+    const std::string notice = "event: dropped\ndata: {\"messages\":";
+    const size_t dropped = client.received().find(notice);
+    ASSERT_NE(dropped, std::string::npos);
+    EXPECT_GT(std::stoi(client.received().substr(dropped + notice.size())), 0);
 }
 
 }  // namespace

@@ -36,16 +36,17 @@ std::string activeChannels(const Algs& algs) {
     if (active.size() > listed) appendFormat(text, " and %zu more", active.size() - listed);
     size_t virtualActive = 0;
     for (const VirtualPixel& pixel : algs.virtualPixels()) virtualActive += pixel.active;
-    appendFormat(text, "%s%zu virtual channel%s", text.empty() ? "" : "; ", virtualActive, virtualActive == 1 ? "" : "s");
+    appendFormat(text, "%s%zu virtual channel%s", text.empty() ? "" : "; ", virtualActive,
+                 virtualActive == 1 ? "" : "s");
     return text;
 }
 
 // The tap score with the features behind it.
 std::string tapFeatures(const HandStats& h) {
-    return format("tap score %s = %s×non-active pixels %d + %s×sd %s + %s×ratio %s − %s, tsd %s", number(h.tapSVMScore),
-                  number(kNonActivePixelsWeight), h.nonActivePixels, number(kSdWeight), number(h.sd),
-                  number(kTimeDurationRatioWeight), number(h.timeDurationRatio), number(kTapScoreOffset),
-                  number(h.tsd));
+    return format("tap score %s = %s×non-active pixels %d + %s×sd %s + %s×ratio %s − %s, tsd %s",
+                  number(h.tapSVMScore), number(kNonActivePixelsWeight), h.nonActivePixels, number(kSdWeight),
+                  number(h.sd), number(kTimeDurationRatioWeight), number(h.timeDurationRatio),
+                  number(kTapScoreOffset), number(h.tsd));
 }
 
 // The tap rejection tests that failed, in the order the algorithm lists them.
@@ -82,7 +83,8 @@ EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t 
     if (kind == "may-begin") {
         return {"1 touch starts", format("a channel crossed the activation threshold %s (scaled value over it, with "
                                          "hysteresis): %s; region %s",
-                                         number(h.activationThreshold), activeChannels(algs), regionText(h.activeRegion))};
+                                         number(h.activationThreshold), activeChannels(algs),
+                                         regionText(h.activeRegion))};
     }
     if (kind == "hold-start") {
         return {"2 hold starts", format("touching for %d ms > hold time %u ms; %s", heldMs, h.holdTimeoutMs,
@@ -95,7 +97,8 @@ EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t 
                                        number(h.regionSwitchGain))};
     }
     if (kind == "hold-end") {
-        return {"5 hold ends", format("no channel active any more: held %d ms in %s", touchMs, regionText(h.activeRegion))};
+        return {"5 hold ends",
+                format("no channel active any more: held %d ms in %s", touchMs, regionText(h.activeRegion))};
     }
     if (kind == "tap") {
         const std::string verdict = !h.enableTapSuppression ? "tap suppression off"
@@ -114,7 +117,9 @@ EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t 
                                                  "rejection fired: %s; %s",
                                                  touchMs, h.holdTimeoutMs, failedTapTests(h), tapFeatures(h))};
     }
-    if (kind == "firmware-reset") return {"firmware", "the sensor's firmware reported a reset; a touch in progress ends"};
+    if (kind == "firmware-reset") {
+        return {"firmware", "the sensor's firmware reported a reset; a touch in progress ends"};
+    }
     return {"", ""};
 }
 

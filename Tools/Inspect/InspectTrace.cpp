@@ -171,6 +171,80 @@ void writeLabels(Writer& writer, const std::vector<InspectTrace::Event>& events,
 }
 
 
+// The frames, events and parameter changes, on the page's time axis (milliseconds from origin).
+void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
+    using Frame = InspectTrace::ImageFrame;
+    const auto ms = [origin](uint64_t timestampNs) { return timestampNs - origin; };
+    writer.Key("frames");
+    writer.StartObject();
+    writeColumn(writer, "t", trace.images(), [&](const Frame& f) { writeMilliseconds(writer, ms(f.timestampNs)); });
+    writeColumn(writer, "frame", trace.images(), [&](const Frame& f) { writer.Uint(f.frameNumber); });
+    writeColumn(writer, "timeMs", trace.images(), [&](const Frame& f) { writer.Uint(f.timeMs); });
+    writeColumn(writer, "raw", trace.images(), [&](const Frame& f) {
+        writer.StartArray();
+        for (int16_t value : f.raw) writer.Int(value);
+        writer.EndArray();
+    });
+    writeColumn(writer, "scaled", trace.images(), [&](const Frame& f) {
+        writer.StartArray();
+        for (int32_t value : f.scaled) writer.Int(value);
+        writer.EndArray();
+    });
+    writeColumn(writer, "active", trace.images(), [&](const Frame& f) { writer.Uint(f.activeChannels); });
+    writeColumn(writer, "virtualActive", trace.images(), [&](const Frame& f) { writer.Uint(f.activeVirtualChannels); });
+    writeColumn(writer, "touchScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.touchScore); });
+    writeColumn(writer, "frameScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.frameScore); });
+    writeColumn(writer, "tapScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.tapScore); });
+    writeColumn(writer, "sd", trace.images(), [&](const Frame& f) { writeFloat(writer, f.sd); });
+    writeColumn(writer, "tsd", trace.images(), [&](const Frame& f) { writeFloat(writer, f.tsd); });
+    writeColumn(writer, "timeDurationRatio", trace.images(),
+                [&](const Frame& f) { writeFloat(writer, f.timeDurationRatio); });
+    writeColumn(writer, "nonActivePixels", trace.images(), [&](const Frame& f) { writer.Int(f.nonActivePixels); });
+    writeColumn(writer, "region", trace.images(), [&](const Frame& f) { writer.Uint(f.region); });
+    writeColumn(writer, "label", trace.images(), [&](const Frame& f) { writeString(writer, f.label); });
+    writer.EndObject();
+
+    writeColumn(writer, "events", trace.events(), [&](const InspectTrace::Event& e) {
+        writer.StartObject();
+        writer.Key("t");
+        writeMilliseconds(writer, ms(e.timestampNs));
+        writer.Key("ns");  // exact, as text: beyond 2^53 a page's numbers lose digits
+        writeString(writer, std::to_string(e.timestampNs));
+        writer.Key("kind");
+        writeString(writer, e.kind);
+        if (e.digitizer) {
+            writer.Key("region");
+            writer.Int64(e.region);
+            writer.Key("regionName");
+            writeString(writer, regionName(e.region));
+            writer.Key("frame");
+            writer.Int64(e.frameNumber);
+        }
+        writer.Key("rule");
+        writeString(writer, e.rule);
+        writer.Key("why");
+        writeString(writer, e.why);
+        writer.EndObject();
+    });
+
+    writeColumn(writer, "parameters", trace.parameters(), [&](const InspectTrace::Parameters& p) {
+        writer.StartObject();
+        writer.Key("t");
+        writeMilliseconds(writer, ms(p.timestampNs));
+        writer.Key("activationThreshold");
+        writeFloat(writer, p.activationThreshold);
+        writer.Key("holdTimeoutMs");
+        writer.Uint(p.holdTimeoutMs);
+        writer.Key("holdScoreThreshold");
+        writeFloat(writer, p.holdScoreThreshold);
+        writer.Key("enableHoldSuppression");
+        writer.Bool(p.enableHoldSuppression);
+        writer.Key("enableTapSuppression");
+        writer.Bool(p.enableTapSuppression);
+        writer.EndObject();
+    });
+}
+
 }  // namespace
 
 bool InspectTrace::Parameters::sameAs(const Parameters& o) const {
@@ -209,21 +283,22 @@ void InspectTrace::addImage(uint64_t timestampNs, const InputReport::Image& imag
     frame.nonActivePixels = hand.nonActivePixels;
     frame.region = static_cast<uint32_t>(hand.activeRegion);
     frame.label = stateLabelOfDescription(algs.touchStateDescription(image.signedPixels, image.timestampMs));
+    _lastTouchScore = frame.touchScore;
     _images.push_back(std::move(frame));
 
     const Parameters parameters{timestampNs, hand.activationThreshold, hand.holdTimeoutMs, hand.holdScoreThreshold,
                                 hand.enableHoldSuppression, hand.enableTapSuppression};
-    if (_parameters.empty() || !_parameters.back().sameAs(parameters)) _parameters.push_back(parameters);
+    if (!_lastParameters || !_lastParameters->sameAs(parameters)) _parameters.push_back(parameters);
+    _lastParameters = parameters;
 }
 
 void InspectTrace::addEvents(uint64_t timestampNs, const HIDEventList& events, const Algs& algs,
                              std::optional<uint32_t> imageTimeMs) {
-    const float lastTouchScore = _images.empty() ? 0.0f : _images.back().touchScore;
     for (const HIDEventRef& event : events) {
         if (!event) continue;
         const bool digitizer = hasRegion(*event);
         const std::string_view kind = eventKind(*event);
-        EventExplanation explanation = explainEvent(kind, algs, imageTimeMs.value_or(0), lastTouchScore);
+        EventExplanation explanation = explainEvent(kind, algs, imageTimeMs.value_or(0), _lastTouchScore);
         if (!imageTimeMs && kind != "firmware-reset") {
             explanation.why = "the firmware reset ends the touch in progress, as a frame without contact would";
         }
@@ -256,74 +331,7 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     writeChannels(writer);
     writeVirtualChannels(writer);
 
-    writer.Key("frames");
-    writer.StartObject();
-    writeColumn(writer, "t", _images, [&](const ImageFrame& f) { writeMilliseconds(writer, ms(f.timestampNs)); });
-    writeColumn(writer, "frame", _images, [&](const ImageFrame& f) { writer.Uint(f.frameNumber); });
-    writeColumn(writer, "timeMs", _images, [&](const ImageFrame& f) { writer.Uint(f.timeMs); });
-    writeColumn(writer, "raw", _images, [&](const ImageFrame& f) {
-        writer.StartArray();
-        for (int16_t value : f.raw) writer.Int(value);
-        writer.EndArray();
-    });
-    writeColumn(writer, "scaled", _images, [&](const ImageFrame& f) {
-        writer.StartArray();
-        for (int32_t value : f.scaled) writer.Int(value);
-        writer.EndArray();
-    });
-    writeColumn(writer, "active", _images, [&](const ImageFrame& f) { writer.Uint(f.activeChannels); });
-    writeColumn(writer, "virtualActive", _images, [&](const ImageFrame& f) { writer.Uint(f.activeVirtualChannels); });
-    writeColumn(writer, "touchScore", _images, [&](const ImageFrame& f) { writeFloat(writer, f.touchScore); });
-    writeColumn(writer, "frameScore", _images, [&](const ImageFrame& f) { writeFloat(writer, f.frameScore); });
-    writeColumn(writer, "tapScore", _images, [&](const ImageFrame& f) { writeFloat(writer, f.tapScore); });
-    writeColumn(writer, "sd", _images, [&](const ImageFrame& f) { writeFloat(writer, f.sd); });
-    writeColumn(writer, "tsd", _images, [&](const ImageFrame& f) { writeFloat(writer, f.tsd); });
-    writeColumn(writer, "timeDurationRatio", _images,
-                [&](const ImageFrame& f) { writeFloat(writer, f.timeDurationRatio); });
-    writeColumn(writer, "nonActivePixels", _images, [&](const ImageFrame& f) { writer.Int(f.nonActivePixels); });
-    writeColumn(writer, "region", _images, [&](const ImageFrame& f) { writer.Uint(f.region); });
-    writeColumn(writer, "label", _images, [&](const ImageFrame& f) { writeString(writer, f.label); });
-    writer.EndObject();
-
-    writeColumn(writer, "events", _events, [&](const Event& e) {
-        writer.StartObject();
-        writer.Key("t");
-        writeMilliseconds(writer, ms(e.timestampNs));
-        writer.Key("ns");  // exact, as text: beyond 2^53 a page's numbers lose digits
-        writeString(writer, std::to_string(e.timestampNs));
-        writer.Key("kind");
-        writeString(writer, e.kind);
-        if (e.digitizer) {
-            writer.Key("region");
-            writer.Int64(e.region);
-            writer.Key("regionName");
-            writeString(writer, regionName(e.region));
-            writer.Key("frame");
-            writer.Int64(e.frameNumber);
-        }
-        writer.Key("rule");
-        writeString(writer, e.rule);
-        writer.Key("why");
-        writeString(writer, e.why);
-        writer.EndObject();
-    });
-
-    writeColumn(writer, "parameters", _parameters, [&](const Parameters& p) {
-        writer.StartObject();
-        writer.Key("t");
-        writeMilliseconds(writer, ms(p.timestampNs));
-        writer.Key("activationThreshold");
-        writeFloat(writer, p.activationThreshold);
-        writer.Key("holdTimeoutMs");
-        writer.Uint(p.holdTimeoutMs);
-        writer.Key("holdScoreThreshold");
-        writeFloat(writer, p.holdScoreThreshold);
-        writer.Key("enableHoldSuppression");
-        writer.Bool(p.enableHoldSuppression);
-        writer.Key("enableTapSuppression");
-        writer.Bool(p.enableTapSuppression);
-        writer.EndObject();
-    });
+    writeTimeline(writer, *this, origin);
 
     writer.Key("settings");
     writer.StartObject();
@@ -335,7 +343,7 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     if (_labels) {
         // Scoring's tolerance follows the hold time in force at the end, as score's does.
         const uint32_t holdTimeoutMs =
-            _parameters.empty() ? Algs().handStats().holdTimeoutMs : _parameters.back().holdTimeoutMs;
+            _lastParameters ? _lastParameters->holdTimeoutMs : Algs().handStats().holdTimeoutMs;
         writeLabels(writer, _events, *_labels, holdTimeoutMs, origin);
     }
 
@@ -378,6 +386,22 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     });
     writer.EndObject();
     return {buffer.GetString(), buffer.GetSize()};
+}
+
+std::string InspectTrace::timelineJSON(uint64_t originNs) const {
+    rapidjson::StringBuffer buffer;
+    Writer writer(buffer);
+    writer.StartObject();
+    writeTimeline(writer, *this, originNs);
+    writer.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+void InspectTrace::clear() {
+    _images.clear();
+    _events.clear();
+    _accel.clear();
+    _parameters.clear();
 }
 
 }  // namespace ZeltoTouch::Tools

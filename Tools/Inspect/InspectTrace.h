@@ -90,12 +90,20 @@ public:
     // The page's data: times in milliseconds since the recording's first frame, the summary,
     // the final statistics ({"EventStats": ..., "DebugInfo": ...}) and the sensor's layout.
     std::string json(std::string_view source, const RecordingSummary& summary, const PropertyValue& finalStats) const;
+    // Only {"frames", "events", "parameters"}, times in milliseconds since originNs: what a live
+    // page appends.
+    std::string timelineJSON(uint64_t originNs) const;
+    // Forgets the frames, events, samples and parameter changes collected (a live feed sends them
+    // in batches); what explains the next event and tells a parameter change stays.
+    void clear();
 
 private:
     std::vector<ImageFrame> _images;
     std::vector<Event> _events;
     std::vector<AccelSample> _accel;
     std::vector<Parameters> _parameters;
+    float _lastTouchScore = 0;  // the last image frame's
+    std::optional<Parameters> _lastParameters;
     std::vector<StateWrite> _overrides;
     std::optional<std::vector<GestureLabel>> _labels;
 };

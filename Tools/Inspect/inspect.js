@@ -413,11 +413,11 @@
       unhighlightCallback: () => { showFrame(pinnedFrame); hideTooltip(); },
       ...options,
     });
-    chart.zeltoRefresh = (range) => {
+    chart.zeltoRefresh = (range, moreOptions = {}) => {
       rows = makeRows();
       if (!rows.length) rows = placeholder();
       shownRange = range.slice();
-      chart.updateOptions({ file: rowsForView(rows, range, pixels), dateWindow: range });
+      chart.updateOptions({ file: rowsForView(rows, range, pixels), dateWindow: range, ...moreOptions });
     };
     chart.zeltoContainer = container;
     // Clicks are taken here rather than from the chart, which drops clicks it did not see start;
@@ -517,7 +517,7 @@
   function regionChart() {
     return makeChart("region-chart", () => frames.t.map((t, i) => [t, frames.region[i]]), ["t", "region"], {
       colors: ["#333"], strokeWidth: 0, drawPoints: false, valueRange: [-0.5, 3.5], legend: "never", xlabel: "",
-      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelWidth: 80, ticker: () =>
+      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelWidth: 85, axisLabelFontSize: 11, ticker: () =>
         REGION_NAMES.map((name, v) => ({ v, label: v ? name : "" })) } },
     }, (context, area, g) => {
       for (const run of regionRuns) {
@@ -571,7 +571,9 @@
     return [Math.min(low - margin, -1), high + margin];
   }
 
+  let traceValueColumns = () => [];
   function traceChart() {
+    traceValueColumns = () => [frames.touchScore, frames.frameScore, frames.sd, frames.tsd];
     const series = [
       ["touch score", () => frames.touchScore, "#1f4e9e", "y"],
       ["frame score", () => frames.frameScore, "#7e57c2", "y"],
@@ -583,11 +585,10 @@
     ];
     const seriesOptions = {};
     for (const [name, , , axis] of series) seriesOptions[name] = { axis };
-    const compareSeries = data.compare ? data.compare.traces : {};
     const chart = makeChart("trace-chart", () => frames.t.map((t, i) => [t, ...series.map((s) => s[1]()[i])]),
                             ["t", ...series.map((s) => s[0])], {
       colors: series.map((s) => s[2]), series: seriesOptions, ylabel: "score", y2label: "pixels",
-      valueRange: typicalRange([frames.touchScore, frames.frameScore, frames.sd, frames.tsd]),
+      valueRange: typicalRange(traceValueColumns()),
       axes: { x: { valueFormatter: (t) => `${formatMs(t)} ms` }, y2: { independentTicks: true } },
     }, (context, area, g) => {
       drawBands(context, area, g, stateRuns, (run) => STATE_COLOURS[run.value] || "rgba(0, 0, 0, 0.08)", (run) => run.value);
@@ -793,7 +794,7 @@
       if (verdict && verdict !== "hit") kindCell.append(element("span", { class: "verdict" }, ` ✕ ${verdict}`));
       row.append(element("td", {}, formatMs(event.t)), kindCell, element("td", {}, event.regionName || ""),
                  element("td", {}, event.frame === undefined ? "" : String(event.frame)));
-      const why = element("tr", { class: "why-row" });
+      const why = element("tr", { class: "why-row", "data-why-of": index });
       why.append(element("td", { colspan: 4, title: event.rule ? `rule ${event.rule}` : "" }, event.why || ""));
       for (const node of [row, why]) node.addEventListener("click", () => selectEvent(index));
       eventRows.push(row);
@@ -922,6 +923,114 @@
     output.hidden = false;
   }
 
+
+  // Live (a page served by run or demo --serve): the server streams batches of frames with the
+  // feed's explanations, and the plug-in's events as they are dispatched (LiveFeed.cpp). The view
+  // follows the last 30 seconds unless "follow" is unticked.
+  const liveStats = { openedAt: 0, latencies: [], eventsAfterOpen: [], dropped: 0, droppedReports: 0 };
+  function followLive() {
+    const windowMs = 30000;
+    const status = document.getElementById("live-status");
+    const follow = element("input", { type: "checkbox", id: "live-follow" });
+    follow.checked = true;
+    const followLabel = element("label", {}, "");
+    followLabel.append(follow, " follow");
+    status.before(followLabel);
+    status.hidden = false;
+    const pendingWhy = new Map();  // "frame:kind" → the feed's explanation, until the event arrives
+    const showStatus = (text) => {
+      const behind = liveStats.dropped ? ` · the browser fell behind: ${liveStats.dropped} updates dropped` : "";
+      const lost = liveStats.droppedReports ? ` · ${liveStats.droppedReports} reports not traced (the feed fell behind)` : "";
+      status.textContent = `${text} · ${frameCount()} frames shown · ${data.events.length} events${behind}${lost}`;
+      status.classList.toggle("warning", Boolean(behind || lost));
+    };
+    const attachWhy = (index, explained) => {
+      const event = data.events[index];
+      event.rule = explained.rule;
+      event.why = explained.why;
+      const cell = document.querySelector(`tr[data-why-of="${index}"] td`);
+      cell.textContent = explained.why;
+      cell.title = `rule ${explained.rule}`;
+      if (location.hash === "#livetest") writeLiveTest();
+    };
+    let refreshPending = false;
+    const refresh = () => {
+      refreshPending = false;
+      const last = frameCount() ? frames.t[frameCount() - 1] : 0;
+      const cut = indexAt(frames.t, last - windowMs);
+      if (cut > 0) for (const column of Object.values(frames)) column.splice(0, cut);
+      derive();
+      if (!follow.checked) return;
+      fullRange = [Math.max(frameCount() ? frames.t[0] : 0, last - windowMs), Math.max(last, 1)];
+      syncing = true;  // every chart moves to the same range here
+      for (const chart of charts) {
+        const trace = chart.zeltoContainer.id === "trace-chart";
+        chart.zeltoRefresh(fullRange, trace ? { valueRange: typicalRange(traceValueColumns()) } : {});
+      }
+      syncing = false;
+      pinnedFrame = frameCount() - 1;
+      shownFrame = -1;
+      showFrame(pinnedFrame);
+      showStatus("live");
+    };
+    const scheduleRefresh = () => {
+      if (refreshPending) return;
+      refreshPending = true;
+      setTimeout(refresh, 200);
+    };
+
+    const source = new EventSource("events");
+    source.addEventListener("open", () => { liveStats.openedAt = Date.now(); showStatus("live"); });
+    source.addEventListener("error", () => showStatus("disconnected (the command ended?)"));
+    source.addEventListener("frames", (message) => {
+      const batch = JSON.parse(message.data);
+      for (const [key, column] of Object.entries(batch.frames)) for (const value of column) frames[key].push(value);
+      for (const parameters of batch.parameters) data.parameters.push(parameters);
+      for (const explained of batch.events) {
+        const key = `${explained.frame}:${explained.kind}`;
+        const index = data.events.findIndex((e) => `${e.frame}:${e.kind}` === key && !e.why);
+        if (index >= 0) attachWhy(index, explained); else pendingWhy.set(key, explained);
+      }
+      scheduleRefresh();
+    });
+    source.addEventListener("event", (message) => {
+      const event = JSON.parse(message.data);
+      if (liveStats.openedAt && event.dispatchedMs >= liveStats.openedAt) {
+        liveStats.latencies.push(Date.now() - event.dispatchedMs);
+        liveStats.eventsAfterOpen.push(event.kind);
+      }
+      data.events.push(event);
+      appendEventRows(data.events.length - 1);
+      const key = `${event.frame}:${event.kind}`;
+      if (pendingWhy.has(key)) {
+        attachWhy(data.events.length - 1, pendingWhy.get(key));
+        pendingWhy.delete(key);
+      }
+      scheduleRefresh();
+      if (location.hash === "#livetest") writeLiveTest();
+    });
+    source.addEventListener("dropped", (message) => {
+      liveStats.dropped += JSON.parse(message.data).messages;
+      showStatus("live");
+    });
+    source.addEventListener("status", (message) => {
+      liveStats.droppedReports = JSON.parse(message.data).droppedReports;
+      showStatus("live");
+    });
+  }
+
+  // For the browser test of the live page (#livetest): what arrived since the page connected, and
+  // how long after its dispatch each event arrived (the server stamps the dispatch, same clock).
+  function writeLiveTest() {
+    const output = document.getElementById("selftest-result");
+    output.textContent = JSON.stringify({
+      events: liveStats.eventsAfterOpen, latencies: liveStats.latencies,
+      maxLatencyMs: Math.max(0, ...liveStats.latencies), frames: frameCount(),
+      explained: data.events.filter((e) => e.why).length, total: data.events.length,
+    });
+    output.hidden = false;
+  }
+
   derive();
   fullRange = computeFullRange();
   buildSummary();
@@ -948,4 +1057,5 @@
   document.getElementById("footer").textContent =
     `${frameCount()} image frames · ${data.events.length} events · drawn in ${elapsed.toFixed(0)} ms`;
   if (location.hash === "#selftest") selfTest(channels);
+  if (data.live) followLive();
 })();

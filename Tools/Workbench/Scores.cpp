@@ -179,7 +179,8 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
     return record;
 }
 
-LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs) {
+LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels,
+                       uint64_t toleranceNs) {
     using Verdict = LabelMatch::Verdict;
     LabelMatch match;
     std::vector<LabelState> states(labels.size());
@@ -223,7 +224,8 @@ LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const Gest
         if (expectationOf(labels[i].kind).trigger.empty()) {
             match.labels.push_back(states[i].triggered ? Verdict::FalseTrigger : Verdict::Hit);
         } else {
-            match.labels.push_back(states[i].hit ? Verdict::Hit : wrongRegion[i] ? Verdict::WrongRegion : Verdict::Missed);
+            const Verdict missed = wrongRegion[i] ? Verdict::WrongRegion : Verdict::Missed;
+            match.labels.push_back(states[i].hit ? Verdict::Hit : missed);
         }
     }
     return match;

@@ -96,7 +96,8 @@ struct LabelMatch {
     std::vector<Verdict> labels;  // one per label, in the labels' order
     std::vector<Trigger> triggers;
 };
-LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs);
+LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels,
+                       uint64_t toleranceNs);
 
 // Replays the recording through a fresh pipeline with the settings written first, and matches
 // its events to the labels.
