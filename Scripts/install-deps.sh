@@ -13,6 +13,7 @@ packages=(
   systemd
   chromium
   help2man
+  parallel
   clang libclang-rt-14-dev
 )
 if [ "${1:-}" = --vm ]; then
