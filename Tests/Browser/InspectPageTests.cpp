@@ -3,7 +3,9 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "Tests/Tools/ToolsTestSupport.h"
 
@@ -75,6 +77,72 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);
     EXPECT_EQ(result.get("virtualSeries").toUInt64(), 23u);
     EXPECT_GT(result.get("pngBytes").toUInt64(), 20'000u);  // the exported view is a real picture
+}
+
+// The texts of the elements that open with `open` (a tag and its attributes, up to ">"), in order,
+// white space collapsed.
+std::vector<std::string> textsOf(const std::string& dom, const std::string& open) {
+    std::vector<std::string> texts;
+    for (size_t at = dom.find(open); at != std::string::npos; at = dom.find(open, at + 1)) {
+        const size_t from = dom.find('>', at) + 1;
+        std::istringstream words(dom.substr(from, dom.find('<', from) - from));
+        std::string text;
+        for (std::string word; words >> word;) text += (text.empty() ? "" : " ") + word;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// diff's lines that list differences, white space collapsed: the changed events and the first
+// frame whose state differs.
+std::vector<std::string> diffLines(const std::string& output) {
+    std::vector<std::string> listed;
+    for (const std::string& line : lines(output)) {
+        std::istringstream words(line);
+        std::string text;
+        for (std::string word; words >> word;) text += (text.empty() ? "" : " ") + word;
+        if (text.starts_with("at ")) listed.push_back(text);
+        if (text.starts_with("The algorithm's state")) listed.push_back(text.substr(0, text.find(':')));
+    }
+    return listed;
+}
+
+// The compare view lists what diff lists, for settings compared on one recording and for two
+// recordings, and draws without errors.
+TEST_F(InspectPage, TheCompareViewListsWhatDiffLists) {
+    constexpr std::string_view script =
+        "idle 200ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\nidle 300ms\nbrush volume-down 250ms\n"
+        "idle 300ms\nhold volume-down 1200ms\nidle 400ms\ntap play-pause 200ms\nidle 400ms\n";
+    const std::string one = folder.write("one.json", recordScript(script));
+    const RecordingExtras changed{{{1500, "Algs.HoldTimeoutMilliseconds", PropertyValue::fromUInt32(350)}}, false};
+    const std::string other = folder.write("other.json", recordScript(script, changed));
+    const struct {
+        std::vector<std::string> inspect, diff;
+    } cases[] = {
+        {{one, "--compare-set", "Algs.HoldTimeoutMilliseconds=300"}, {one, "--set", "Algs.HoldTimeoutMilliseconds=300"}},
+        {{one, "--set", "Algs.EnableTapSuppression=0", "--compare-set", "Algs.ActivationThreshold=400"},
+         {one, "--against", "Algs.EnableTapSuppression=0", "--set", "Algs.EnableTapSuppression=0", "--set",
+          "Algs.ActivationThreshold=400"}},
+        {{one, other}, {one, other}},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.inspect.back());
+        std::vector<std::string> inspect = {"inspect", "-o", folder.path("compare.html"), "--force"};
+        inspect.insert(inspect.end(), run.inspect.begin(), run.inspect.end());
+        ASSERT_EQ(runTool(inspect).status, 0);
+        std::vector<std::string> diff = {"diff"};
+        diff.insert(diff.end(), run.diff.begin(), run.diff.end());
+        const ToolRun differences = runTool(diff);
+        ASSERT_EQ(differences.status, 1) << differences.err;  // they differ
+        const std::vector<std::string> expected = diffLines(differences.out);
+        ASSERT_GE(expected.size(), 2u);
+
+        const std::string dom = runChromium("--dump-dom", folder.path("compare.html")).out;
+        EXPECT_EQ(pageErrors(dom), "");
+        std::vector<std::string> listed = textsOf(dom, "<li class=\"difference\"");
+        listed.push_back(textsOf(dom, "<li id=\"compare-divergence\"").at(0));
+        EXPECT_EQ(listed, expected);
+    }
 }
 
 }  // namespace

@@ -259,6 +259,11 @@ TEST(InspectCommand, WritesTheReportBesideTheRecordingByDefault) {
     ASSERT_EQ(runTool({"inspect", recording, "-o", folder.path("other.html")}).status, 0);
     EXPECT_TRUE(std::filesystem::exists(folder.path("other.html")));
 
+    // Settings are compared on one recording; two recordings are compared under the same settings.
+    const ToolRun both = runTool({"inspect", recording, recording, "--compare-set", "Algs.ActivationThreshold=150"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr("--compare-set"));
+
     // A recording named .html is never overwritten by its own report.
     const std::string oddlyNamed = folder.write("odd.html", readText(recording));
     ASSERT_EQ(runTool({"inspect", oddlyNamed}).status, 0);

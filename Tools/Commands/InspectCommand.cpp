@@ -15,13 +15,16 @@
 #include "Tools/Output/RecordingSummary.h"
 #include "Tools/Support/ReplaySession.h"
 #include "Tools/Support/OutputFile.h"
+#include "Tools/Inspect/RunComparison.h"
 #include "Tools/Workbench/Labels.h"
+#include "Tools/Workbench/RunDiff.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 struct InspectSettings {
-    std::string path;
+    std::vector<std::string> paths;  // the recording, then the one to compare it with, if any
+    std::vector<std::string> compareSets;
     std::string labelsPath;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
@@ -72,7 +75,7 @@ ReportReplay replayForReport(RecordingFile file, ReplayOptions options, const st
 // The labels --labels names, else those beside the recording if there are any.
 std::optional<std::vector<GestureLabel>> labelsFor(const InspectSettings& settings) {
     const bool sidecar = settings.labelsPath.empty();
-    const std::string path = sidecar ? labelsPathFor(settings.path) : settings.labelsPath;
+    const std::string path = sidecar ? labelsPathFor(settings.paths.front()) : settings.labelsPath;
     if (sidecar && !std::filesystem::exists(path)) return std::nullopt;
     try {
         return parseLabels(readFile(path));
@@ -81,19 +84,57 @@ std::optional<std::vector<GestureLabel>> labelsFor(const InspectSettings& settin
     }
 }
 
+std::vector<StateWrite> parsedWrites(const std::vector<std::string>& assignments) {
+    std::vector<StateWrite> writes;
+    for (const std::string& assignment : assignments) writes.push_back(StateWrite::parse(assignment));
+    return writes;
+}
+
+// A recording and the writes made before it is replayed, as diff names such a run.
+struct Run {
+    std::string path;
+    std::vector<std::string> assignments;
+
+    std::string description() const {
+        std::string text = std::filesystem::path(path).filename().string() + " with ";
+        if (assignments.empty()) return text + "the defaults";
+        for (size_t i = 0; i < assignments.size(); ++i) text += (i == 0 ? "" : " ") + assignments[i];
+        return text;
+    }
+};
+
+// The second run drawn beside the first, with the differences diff would list.
+std::string comparison(const Run& first, const InspectTrace& firstTrace, const Run& second, uint64_t maxSize) {
+    const std::vector<StateWrite> secondWrites = parsedWrites(second.assignments);
+    const ReportReplay secondReplay =
+        replayForReport(loadRecordingFile(second.path, maxSize), {1.0f, true, secondWrites}, second.path);
+    const ReplayTrace before = traceReplay(loadRecordingFile(first.path, maxSize).recording,
+                                           parsedWrites(first.assignments));
+    const ReplayTrace after = traceReplay(loadRecordingFile(second.path, maxSize).recording, secondWrites);
+    const uint64_t origin = before.frames.empty() ? 0 : before.frames.front().timestampNs;
+    return comparisonJSON("first: " + first.description() + "; second: " + second.description(), firstTrace,
+                          secondReplay.trace, diffRuns(before, after), origin);
+}
+
 void inspect(const InspectSettings& settings) {
-    ReplayOptions options{1.0f, true, {}};
-    for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
-    OutputFile output(settings.output.empty() ? defaultOutputPath(settings.path) : settings.output, settings.force,
-                      settings.path);
-    const std::string source = std::filesystem::path(settings.path).filename().string();
+    const std::string& path = settings.paths.front();
+    // As diff compares: one recording under its writes and under those with --compare-set's after
+    // them, or two recordings under the same writes.
+    const Run first{path, settings.stateWrites};
+    Run second{settings.paths.back(), settings.stateWrites};
+    second.assignments.insert(second.assignments.end(), settings.compareSets.begin(), settings.compareSets.end());
+    const bool comparing = settings.paths.size() == 2 || !settings.compareSets.empty();
+
+    OutputFile output(settings.output.empty() ? defaultOutputPath(path) : settings.output, settings.force, path);
+    const std::string source = std::filesystem::path(path).filename().string();
     auto labels = labelsFor(settings);
     // The recording is gone by the time the page is built, and the trace once it is: peak
     // memory holds one of the three at a time, not all of them.
     const std::string page = [&] {
-        ReportReplay replayed =
-            replayForReport(loadRecordingFile(settings.path, settings.maxSize), std::move(options), settings.path);
+        ReportReplay replayed = replayForReport(loadRecordingFile(path, settings.maxSize),
+                                                {1.0f, true, parsedWrites(first.assignments)}, path);
         if (labels) replayed.trace.setLabels(std::move(*labels));
+        if (comparing) replayed.trace.setComparison(comparison(first, replayed.trace, second, settings.maxSize));
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
         return inspectPage("ZeltoTouch recording " + source,
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));
@@ -110,7 +151,10 @@ void addInspectCommand(CLI::App& app) {
         "inspect",
         "Replay a recording (as replay --fast does) and write a self-contained HTML report: channels, the "
         "algorithm's trace, gestures, parameter writes and resets on one zoomable time axis");
-    command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
+    command->add_option("FILE", settings->paths,
+                        "Recording container (JSON, version 0, 1 or 2); a second one to compare with, as diff does")
+        ->required()
+        ->expected(1, 2);
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
     command->add_option("--labels", settings->labelsPath,
@@ -118,9 +162,18 @@ void addInspectCommand(CLI::App& app) {
         ->type_name("LABELS.jsonl");
     command->add_flag("--force", settings->force, "Replace the report if it exists (never FILE itself)");
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
+    command->add_option("--compare-set", settings->compareSets,
+                        "KEY=VALUE written before a second run of FILE, drawn beside the first with the "
+                        "differences diff lists (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->check(checkedBy([](const std::string& text) { StateWrite::parse(text); }, "KEY=VALUE"))
+        ->allow_extra_args(false);
     addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {
-        runCommand([&] { processRecording(settings->path, [&] { inspect(*settings); }); });
+        if (settings->paths.size() == 2 && !settings->compareSets.empty()) {
+            throw CLI::ValidationError("--compare-set", "compares settings on one recording; with two, use --set");
+        }
+        runCommand([&] { processRecording(settings->paths.front(), [&] { inspect(*settings); }); });
     });
 }
 

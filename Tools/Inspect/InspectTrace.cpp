@@ -346,6 +346,10 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
             _lastParameters ? _lastParameters->holdTimeoutMs : Algs().handStats().holdTimeoutMs;
         writeLabels(writer, _events, *_labels, holdTimeoutMs, origin);
     }
+    if (!_comparison.empty()) {
+        writer.Key("compare");
+        writer.RawValue(_comparison.data(), _comparison.size(), rapidjson::kObjectType);
+    }
 
     writer.Key("accel");
     writer.StartObject();

@@ -86,6 +86,8 @@ public:
     void setOverrides(std::vector<StateWrite> overrides) { _overrides = std::move(overrides); }
     // The recording's gesture labels, drawn and marked hit, missed or wrong region.
     void setLabels(std::vector<GestureLabel> labels) { _labels = std::move(labels); }
+    // A second run to draw beside this one (RunComparison.h), as the page's "compare" object.
+    void setComparison(std::string comparisonJSON) { _comparison = std::move(comparisonJSON); }
 
     // The page's data: times in milliseconds since the recording's first frame, the summary,
     // the final statistics ({"EventStats": ..., "DebugInfo": ...}) and the sensor's layout.
@@ -106,6 +108,7 @@ private:
     std::optional<Parameters> _lastParameters;
     std::vector<StateWrite> _overrides;
     std::optional<std::vector<GestureLabel>> _labels;
+    std::string _comparison;
 };
 
 // The gesture state label at the end of a touch state description ("TAP 180ms ActiveRegion=1

@@ -574,19 +574,34 @@
   let traceValueColumns = () => [];
   function traceChart() {
     traceValueColumns = () => [frames.touchScore, frames.frameScore, frames.sd, frames.tsd];
-    const series = [
-      ["touch score", () => frames.touchScore, "#1f4e9e", "y"],
-      ["frame score", () => frames.frameScore, "#7e57c2", "y"],
-      ["tap score", () => frames.tapScore, "#e6a700", "y"],
-      ["sd", () => frames.sd, "#8d6e63", "y"],
-      ["tsd", () => frames.tsd, "#c0ca33", "y"],
-      ["time/duration ratio", () => frames.timeDurationRatio, "#26a69a", "y"],
-      ["non-active pixels", () => frames.nonActivePixels, "#90a4ae", "y2"],
+    const own = [
+      ["touch score", "touchScore", "#1f4e9e", "y"],
+      ["frame score", "frameScore", "#7e57c2", "y"],
+      ["tap score", "tapScore", "#e6a700", "y"],
+      ["sd", "sd", "#8d6e63", "y"],
+      ["tsd", "tsd", "#c0ca33", "y"],
+      ["time/duration ratio", "timeDurationRatio", "#26a69a", "y"],
+      ["non-active pixels", "nonActivePixels", "#90a4ae", "y2"],
     ];
+    // A compared run's columns that differ, dashed in the same colours.
+    const second = data.compare ? data.compare.traces : null;
+    const others = second ? own.filter(([, key]) => second[key]).map(([name, key, colour, axis]) =>
+      [`${name} (second)`, key, colour, axis, true]) : [];
+    const series = [...own.map(([name, key, colour, axis]) => [name, () => frames[key], colour, axis]),
+                    ...others.map(([name, key, colour, axis]) => [name, () => second[key], colour, axis])];
     const seriesOptions = {};
     for (const [name, , , axis] of series) seriesOptions[name] = { axis };
-    const chart = makeChart("trace-chart", () => frames.t.map((t, i) => [t, ...series.map((s) => s[1]()[i])]),
-                            ["t", ...series.map((s) => s[0])], {
+    for (const [name] of others) seriesOptions[name].strokePattern = [5, 3];
+    const rowsOf = () => {
+      const rows = frames.t.map((t, i) => [t, ...own.map(([, key]) => frames[key][i]), ...others.map(() => null)]);
+      if (!others.length) return rows;
+      const sameTimes = second.t.length === rows.length && second.t.every((t, i) => t === rows[i][0]);
+      const theirs = second.t.map((t, i) => [t, ...own.map(() => null), ...others.map(([, key]) => second[key][i])]);
+      if (sameTimes) return rows.map((row, i) => [...row.slice(0, own.length + 1), ...theirs[i].slice(own.length + 1)]);
+      return [...rows, ...theirs].sort((a, b) => a[0] - b[0]);
+    };
+    const chart = makeChart("trace-chart", rowsOf, ["t", ...series.map((s) => s[0])], {
+      connectSeparatedPoints: others.length > 0,
       colors: series.map((s) => s[2]), series: seriesOptions, ylabel: "score", y2label: "pixels",
       valueRange: typicalRange(traceValueColumns()),
       axes: { x: { valueFormatter: (t) => `${formatMs(t)} ms` }, y2: { independentTicks: true } },
@@ -595,11 +610,12 @@
       drawLevel(context, area, g, parameterSteps("holdScoreThreshold"), "#1f4e9e", "hold: touch score ≥");
       drawLevel(context, area, g, [{ t: fullRange[0], value: 0 }], "#b07d00", "tap: tap score ≥", { labelOffset: 170 });
       drawHoldTimes(context, area, g);
-      drawOutOfRange(context, area, g, series.filter((s) => s[3] === "y").map(([name, values, colour]) => ({ name, values: values(), colour })));
+      drawOutOfRange(context, area, g, series.slice(0, own.length).filter((s) => s[3] === "y")
+        .map(([name, values, colour]) => ({ name, values: values(), colour })));
       drawMarkers(context, area, g, false);
     });
     addToggles("trace-toggles", chart, series.map((s) => s[0]), series.map((s) => s[2]), series.map(() => true),
-               series.map((s) => (GLOSSARY.find(([name]) => name.startsWith(s[0])) || [])[1]));
+               series.map((s) => (GLOSSARY.find(([name]) => name.startsWith(s[0].replace(" (second)", ""))) || [])[1]));
     addLegend("state-legend", STATES);
     return chart;
   }
@@ -1031,6 +1047,81 @@
     output.hidden = false;
   }
 
+  // A second run beside the first (inspect --compare-set, or two recordings): both runs' events on
+  // one track, the differences diff lists (RunComparison.cpp) marked and listed, each a jump.
+  function compareView() {
+    const compare = data.compare;
+    if (!compare) return;
+    document.getElementById("compare-section").hidden = false;
+    document.getElementById("compare-title").textContent = `(${compare.title})`;
+    const ROW_FIRST = 0.7, ROW_SECOND = 0.3;
+    const drawTicks = (context, g, area, events, row) => {
+      for (const event of events) {
+        const x = g.toDomXCoord(event.t), y = g.toDomYCoord(row);
+        context.strokeStyle = EVENT_COLOURS[event.kind] || "#333";
+        context.beginPath();
+        context.moveTo(x, y - 8);
+        context.lineTo(x, y + 8);
+        context.stroke();
+      }
+    };
+    makeChart("compare-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
+              ["t", "runs"], {
+      valueRange: [0, 1], legend: "never", xlabel: "",
+      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelWidth: 60, ticker: () =>
+        [{ v: ROW_FIRST, label: "first" }, { v: ROW_SECOND, label: "second" }] } },
+    }, (context, area, g) => {
+      context.save();
+      context.lineWidth = 2;
+      drawTicks(context, g, area, data.events, ROW_FIRST);
+      drawTicks(context, g, area, compare.events, ROW_SECOND);
+      context.strokeStyle = context.fillStyle = "#b71c1c";
+      for (const d of compare.differences) {
+        const at = (t, row) => [g.toDomXCoord(t), g.toDomYCoord(row)];
+        context.beginPath();
+        if (d.change === "moved") {
+          const [x0, y0] = at(d.before, ROW_FIRST), [x1, y1] = at(d.after, ROW_SECOND);
+          context.moveTo(x0, y0 + 8);
+          context.lineTo(x1, y1 - 8);
+        } else {
+          const [x, y] = d.change === "appeared" ? at(d.after, ROW_SECOND) : at(d.before, ROW_FIRST);
+          context.arc(x, y, 9, 0, 2 * Math.PI);
+        }
+        context.stroke();
+      }
+      if (compare.divergence) {
+        const x = g.toDomXCoord(compare.divergence.t);
+        context.setLineDash([4, 3]);
+        context.beginPath();
+        context.moveTo(x, area.y);
+        context.lineTo(x, area.y + area.h);
+        context.stroke();
+        context.fillText("state differs from here", x + 3, area.y + 10);
+      }
+      context.restore();
+    });
+
+    const list = document.getElementById("compare-list");
+    const jump = (t, change) => {
+      const index = data.events.findIndex((e) => change && change.before !== null && e.t === change.before && e.kind === change.kind);
+      if (index >= 0) selectEvent(index);
+      else { zoomTo(t); pinFrame(nearestFrame(t)); }
+    };
+    for (const d of compare.differences) {
+      const text = `at ${d.at} ${d.change} ${d.kind} ${d.regionName}${d.change === "moved" ? `, to ${d.to} (${d.shift})` : ""}`;
+      const item = element("li", { class: "difference", "data-change": d.change }, text);
+      item.addEventListener("click", () => jump(d.t, d));
+      list.append(item);
+    }
+    if (!compare.differences.length) list.append(element("li", {}, "The events are the same."));
+    const divergence = compare.divergence;
+    const state = element("li", { id: "compare-divergence" }, divergence
+      ? `The algorithm's state first differs after frame ${divergence.frame} (at ${divergence.at})`
+      : "The algorithm's state is the same after every frame.");
+    if (divergence) state.addEventListener("click", () => jump(divergence.t));
+    list.append(state);
+  }
+
   derive();
   fullRange = computeFullRange();
   buildSummary();
@@ -1040,6 +1131,7 @@
   buildSensorView();
   const channels = channelsChart();
   labelsChart();
+  compareView();
   regionChart();
   traceChart();
   virtualChart();
