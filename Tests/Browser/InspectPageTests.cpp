@@ -119,7 +119,8 @@ TEST_F(InspectPage, TheCompareViewListsWhatDiffLists) {
     const struct {
         std::vector<std::string> inspect, diff;
     } cases[] = {
-        {{one, "--compare-set", "Algs.HoldTimeoutMilliseconds=300"}, {one, "--set", "Algs.HoldTimeoutMilliseconds=300"}},
+        {{one, "--compare-set", "Algs.HoldTimeoutMilliseconds=300"},
+         {one, "--set", "Algs.HoldTimeoutMilliseconds=300"}},
         {{one, "--set", "Algs.EnableTapSuppression=0", "--compare-set", "Algs.ActivationThreshold=400"},
          {one, "--against", "Algs.EnableTapSuppression=0", "--set", "Algs.EnableTapSuppression=0", "--set",
           "Algs.ActivationThreshold=400"}},

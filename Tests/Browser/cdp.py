@@ -2,6 +2,7 @@
 runs in real time, unlike --dump-dom's virtual time, so a test can watch a live page as it updates.
 Standard library only."""
 
+import fcntl
 import json
 import os
 import subprocess
@@ -25,8 +26,14 @@ class Browser:
         self._from_browser, from_browser_write = os.pipe()
 
         def descriptors():
-            os.dup2(to_browser_read, 3)
-            os.dup2(from_browser_write, 4)
+            # Out of the way first: either pipe end may itself be 3 or 4. dup2 onto itself would
+            # keep close-on-exec, so the copies are made inheritable explicitly.
+            reading = fcntl.fcntl(to_browser_read, fcntl.F_DUPFD, 10)
+            writing = fcntl.fcntl(from_browser_write, fcntl.F_DUPFD, 10)
+            os.dup2(reading, 3)
+            os.dup2(writing, 4)
+            os.set_inheritable(3, True)
+            os.set_inheritable(4, True)
 
         self._process = subprocess.Popen(
             [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",

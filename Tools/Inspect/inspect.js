@@ -395,14 +395,16 @@
       shownRange = range.slice();
       setTimeout(() => g.updateOptions({ file: rowsForView(rows, shownRange, pixels) }), 0);
     };
+    // One left gutter for every chart, so that their time axes line up.
+    const axes = options.axes || {};
     const chart = new Dygraph(container, rowsForView(rows, fullRange, pixels), {
       labels,
       dateWindow: fullRange.slice(),
       xlabel: "time (ms since the first frame)",
+      ylabel: " ",
       legend: "follow",
       labelsSeparateLines: true,
       highlightSeriesOpts: null,
-      axes: { x: { valueFormatter: (t) => `${formatMs(t)} ms` } },
       underlayCallback: underlay,
       drawCallback: (g, initial) => {
         if (initial) return;
@@ -412,6 +414,7 @@
       highlightCallback: (event, t) => showFrame(nearestFrame(t)),
       unhighlightCallback: () => { showFrame(pinnedFrame); hideTooltip(); },
       ...options,
+      axes: { ...axes, x: { valueFormatter: (t) => `${formatMs(t)} ms`, ...axes.x }, y: { axisLabelWidth: 80, ...axes.y } },
     });
     chart.zeltoRefresh = (range, moreOptions = {}) => {
       rows = makeRows();
@@ -517,7 +520,7 @@
   function regionChart() {
     return makeChart("region-chart", () => frames.t.map((t, i) => [t, frames.region[i]]), ["t", "region"], {
       colors: ["#333"], strokeWidth: 0, drawPoints: false, valueRange: [-0.5, 3.5], legend: "never", xlabel: "",
-      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelWidth: 85, axisLabelFontSize: 11, ticker: () =>
+      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelFontSize: 11, ticker: () =>
         REGION_NAMES.map((name, v) => ({ v, label: v ? name : "" })) } },
     }, (context, area, g) => {
       for (const run of regionRuns) {
@@ -535,7 +538,7 @@
     const falseTriggers = (data.triggers || []).filter((t) => t.verdict === "false trigger" || t.verdict === "wrong region");
     makeChart("labels-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
               ["t", "labels"], {
-      valueRange: [0, 1], legend: "never", xlabel: "", axes: { x: { drawAxis: false }, y: { drawAxis: false } },
+      valueRange: [0, 1], legend: "never", xlabel: "", axes: { x: { drawAxis: false }, y: { ticker: () => [] } },
     }, (context, area, g) => {
       const runs = data.labels.map((label) => ({ ...label, start: label.start, end: label.end }));
       drawBands(context, area, g, runs, (run) => run.kind === "idle" && run.outcome === "hit" ? "rgba(0,0,0,0.04)" : OUTCOME_COLOURS[run.outcome] || "#ccc",
@@ -581,7 +584,7 @@
       ["sd", "sd", "#8d6e63", "y"],
       ["tsd", "tsd", "#c0ca33", "y"],
       ["time/duration ratio", "timeDurationRatio", "#26a69a", "y"],
-      ["non-active pixels", "nonActivePixels", "#90a4ae", "y2"],
+      ["non-active pixels", "nonActivePixels", "#90a4ae", "y"],
     ];
     // A compared run's columns that differ, dashed in the same colours.
     const second = data.compare ? data.compare.traces : null;
@@ -602,9 +605,8 @@
     };
     const chart = makeChart("trace-chart", rowsOf, ["t", ...series.map((s) => s[0])], {
       connectSeparatedPoints: others.length > 0,
-      colors: series.map((s) => s[2]), series: seriesOptions, ylabel: "score", y2label: "pixels",
+      colors: series.map((s) => s[2]), series: seriesOptions, ylabel: "score · pixels",
       valueRange: typicalRange(traceValueColumns()),
-      axes: { x: { valueFormatter: (t) => `${formatMs(t)} ms` }, y2: { independentTicks: true } },
     }, (context, area, g) => {
       drawBands(context, area, g, stateRuns, (run) => STATE_COLOURS[run.value] || "rgba(0, 0, 0, 0.08)", (run) => run.value);
       drawLevel(context, area, g, parameterSteps("holdScoreThreshold"), "#1f4e9e", "hold: touch score ≥");
@@ -661,7 +663,7 @@
     const rowsOf = () => frames.t.map((t, i) => [t, ...names.map((_, c) => c + (frames.virtualActive[i] & (1 << c) ? 0.7 : 0))]);
     const chart = makeChart("virtual-chart", rowsOf, ["t", ...names], {
       colors: colours, stepPlot: true, strokeWidth: 1.5, valueRange: [-0.5, names.length], legend: "never",
-      axes: { y: { axisLabelWidth: 50, ticker: () => names.map((name, v) => ({ v: v + 0.35, label: name })) } },
+      axes: { y: { ticker: () => names.map((name, v) => ({ v: v + 0.35, label: name })) } },
     }, (context, area, g) => drawMarkers(context, area, g, false));
     addToggles("virtual-toggles", chart, names, colours, names.map(() => true),
                names.map((name) => `the sum of channels ${name.split("").join(", ")} above noise`));
@@ -807,7 +809,9 @@
       });
       const verdict = triggerVerdicts.get(index);
       const kindCell = element("td", {}, event.kind);
-      if (verdict && verdict !== "hit") kindCell.append(element("span", { class: "verdict" }, ` ✕ ${verdict}`));
+      // Against the labels: a resumed gesture is fine, anything else but a hit is a fault.
+      if (verdict === "resumed") kindCell.append(element("span", { class: "resumed" }, " ↻ resumed"));
+      else if (verdict && verdict !== "hit") kindCell.append(element("span", { class: "verdict" }, ` ✕ ${verdict}`));
       row.append(element("td", {}, formatMs(event.t)), kindCell, element("td", {}, event.regionName || ""),
                  element("td", {}, event.frame === undefined ? "" : String(event.frame)));
       const why = element("tr", { class: "why-row", "data-why-of": index });
@@ -1068,7 +1072,7 @@
     makeChart("compare-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
               ["t", "runs"], {
       valueRange: [0, 1], legend: "never", xlabel: "",
-      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelWidth: 60, ticker: () =>
+      axes: { x: { drawAxis: false }, y: { drawAxis: true, ticker: () =>
         [{ v: ROW_FIRST, label: "first" }, { v: ROW_SECOND, label: "second" }] } },
     }, (context, area, g) => {
       context.save();
