@@ -6,6 +6,7 @@
 #include <map>
 #include <netinet/in.h>
 #include <regex>
+#include <csignal>
 #include <sys/socket.h>
 
 #include "Host/Format.h"
@@ -359,7 +360,7 @@ TEST(ServeAddress, LoopbackUnlessAnAddressIsGiven) {
 // A client of the live server's event stream on a small receive buffer, reading when told to.
 class StreamClient {
 public:
-    explicit StreamClient(uint16_t port) : _socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+    explicit StreamClient(uint16_t port, const std::string& headers = "") : _socket(::socket(AF_INET, SOCK_STREAM, 0)) {
         const int small = 4096;
         ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
         sockaddr_in address{};
@@ -369,7 +370,7 @@ public:
         if (::connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
             throw std::runtime_error("cannot connect to the live server");
         }
-        const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n\r\n";
+        const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
         ::send(_socket, request.data(), request.size(), 0);
     }
     ~StreamClient() { ::close(_socket); }
@@ -402,6 +403,11 @@ TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
     EXPECT_THAT(client.received(), HasSubstr("event: m\ndata: {\"n\":4}\n\n"));
     EXPECT_THAT(client.received(), Not(HasSubstr("{\"n\":3}")));
     EXPECT_THAT(client.received(), Not(HasSubstr("event: dropped")));
+    // A browser that reconnects says which message it had last, and goes on from there.
+    StreamClient again(server.port(), "Last-Event-ID: 9\r\n");
+    ASSERT_TRUE(again.readUntil("{\"n\":11}"));
+    EXPECT_THAT(again.received(), HasSubstr("id: 10\nevent: m\ndata: {\"n\":10}\n\n"));
+    EXPECT_THAT(again.received(), Not(HasSubstr("{\"n\":9}")));
 
     // Now the client reads nothing while far more than its buffers hold is published.
     const std::string padding(16'384, 'x');
@@ -412,6 +418,57 @@ TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
     const size_t dropped = client.received().find(notice);
     ASSERT_NE(dropped, std::string::npos);
     EXPECT_GT(std::stoi(client.received().substr(dropped + notice.size())), 0);
+}
+
+// run --serve, with a socket pair standing in for the sensor: the stream carries the plug-in's
+// events in the order run prints them, and the feed's frames with why each event happened.
+TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    ChildProcess child(ZELTO_TOUCH_BIN,
+                       {"run", "--stand-in-fd", std::to_string(fds[1]), "--format", "jsonl", "--serve", "0"}, fds[1]);
+    std::string port;
+    ASSERT_TRUE(child.waitForOutput([&](const std::string&, const std::string& err) {
+        const std::string announcement = "Live page: http://127.0.0.1:";
+        const size_t at = err.find(announcement);
+        if (at == std::string::npos || err.find("/\n", at) == std::string::npos) return false;
+        port = err.substr(at + announcement.size(), err.find("/\n", at) - at - announcement.size());
+        return true;
+    })) << child.err();
+
+    const auto reports = reportsOf("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms\nidle 300ms\n");
+    for (const auto& report : reports) {
+        ASSERT_EQ(::send(fds[0], report.bytes.data(), report.bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(report.bytes.size()));
+    }
+    std::vector<std::string> printed;  // the kinds run printed
+    ASSERT_TRUE(child.waitForOutput([&](const std::string& out, const std::string&) {
+        printed.clear();
+        for (const std::string& line : lines(out)) {
+            printed.emplace_back(PropertyValue::fromJSON(line).get("event").stringView());
+        }
+        return printed.size() >= 5 && printed.back() == "hold-end";
+    })) << child.out();
+
+    StreamClient client(static_cast<uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(client.readUntil("\"rule\":\"5 hold ends\""));  // the feed's last explanation
+    std::vector<std::string> streamed;
+    const std::string& stream = client.received();
+    const std::string marker = "event: event\ndata: ";
+    for (size_t at = stream.find(marker); at != std::string::npos; at = stream.find(marker, at + 1)) {
+        const size_t from = at + marker.size();
+        const PropertyValue event = PropertyValue::fromJSON(stream.substr(from, stream.find('\n', from) - from));
+        streamed.emplace_back(event.get("kind").stringView());
+    }
+    EXPECT_EQ(streamed, printed);
+    EXPECT_THAT(client.received(), HasSubstr("event: frames\ndata: {\"frames\":{\"t\":["));
+    EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"6 tap\""));
+    EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"2 hold starts\""));
+
+    child.sendSignal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace

@@ -150,7 +150,8 @@ void addInspectCommand(CLI::App& app) {
     CLI::App* command = app.add_subcommand(
         "inspect",
         "Replay a recording (as replay --fast does) and write a self-contained HTML report: channels, the "
-        "algorithm's trace, gestures, parameter writes and resets on one zoomable time axis");
+        "algorithm's trace, gestures, parameter writes and resets on one zoomable time axis, with the decision "
+        "levels, the settings in force and why each event happened; optionally beside a second run");
     command->add_option("FILE", settings->paths,
                         "Recording container (JSON, version 0, 1 or 2); a second one to compare with, as diff does")
         ->required()

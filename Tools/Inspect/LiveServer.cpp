@@ -46,10 +46,16 @@ LiveServer::LiveServer(const ServeAddress& address, std::string page, size_t rin
         response.set_header("Cache-Control", "no-store");
         response.set_content(page, "text/html; charset=utf-8");
     });
-    _server->Get("/events", [this](const httplib::Request&, httplib::Response& response) {
+    _server->Get("/events", [this](const httplib::Request& request, httplib::Response& response) {
         response.set_header("Cache-Control", "no-store");
-        // Each client starts with what the ring still holds.
+        // A new client starts with what the ring still holds; one that reconnects (its browser does
+        // that by itself) goes on after the last message it had, not from the start again.
         auto next = std::make_shared<std::optional<uint64_t>>();
+        const std::string lastId = request.get_header_value("Last-Event-ID");
+        uint64_t last = 0;
+        if (std::from_chars(lastId.data(), lastId.data() + lastId.size(), last).ec == std::errc() && !lastId.empty()) {
+            *next = last + 1;
+        }
         response.set_chunked_content_provider("text/event-stream", [this, next](size_t, httplib::DataSink& sink) {
             const auto write = [&sink](const std::string& text) { return sink.write(text.data(), text.size()); };
             return sendPending(*next, write);
@@ -78,10 +84,10 @@ std::string LiveServer::url() const {
 }
 
 void LiveServer::publish(std::string_view event, std::string_view data) {
-    std::string text = "event: ";
-    text.append(event).append("\ndata: ").append(data).append("\n\n");
     {
         std::lock_guard lock(_lock);
+        std::string text = format("id: %ju\nevent: ", static_cast<uintmax_t>(_nextSequence));
+        text.append(event).append("\ndata: ").append(data).append("\n\n");
         _ring.push_back({_nextSequence++, std::move(text)});
         if (_ring.size() > _ringSize) _ring.pop_front();
     }

@@ -44,7 +44,8 @@ public:
     uint16_t port() const noexcept { return _port; }
     std::string url() const;
 
-    // One Server-Sent Event: its name and data (one line of JSON). Takes the lock only to append.
+    // One Server-Sent Event: its name and data (one line of JSON), numbered for clients that
+    // reconnect. Holds the lock only to number and append it.
     void publish(std::string_view event, std::string_view data);
 
 private:

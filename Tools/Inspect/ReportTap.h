@@ -31,8 +31,11 @@ public:
     }
     void registerInputReportCallback(uint8_t* buffer, uint64_t length, Platform::HIDInputReportCallback callback,
                                      void* context) override {
-        _callback = callback;
-        _context = context;
+        // Kept after an unregistration: a report already on its way may still be delivered.
+        if (callback) {
+            _callback = callback;
+            _context = context;
+        }
         _device->registerInputReportCallback(buffer, length, callback ? &ReportTap::deliver : nullptr, this);
     }
     void scheduleWithRunLoop(const std::shared_ptr<Platform::RunLoop>& runLoop, const std::string& mode) override {
