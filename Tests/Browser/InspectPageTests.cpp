@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "Platform/Simulation/DemoScript.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 
 namespace ZeltoTouch::Testing {
@@ -45,14 +46,15 @@ protected:
     TemporaryDirectory folder;
 };
 
-// Many events, so that the last one's row lies far down the table: a click on its line in the
-// channels chart selects it, scrolls the table to it and shows its why; the decision levels,
+// Many events, so that the last one's row lies far down the table: hovering its line in the channels
+// chart shows its why, a click selects it, scrolls the table to it and shows the why; the decision levels,
 // hold-time brackets and the virtual channels are drawn.
 TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     std::string script;
     for (int i = 0; i < 6; ++i) script += "idle 300ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n";
     const RecordingExtras extras{{{2000, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.0f)}}, true};
-    script += "idle 300ms\nbrush volume-down 250ms\nidle 300ms\n";
+    // The demo session's touch resumed after a firmware reset scores taps far beyond the trace's axis.
+    script += std::string(Platform::kDemoScript) + "idle 300ms\nbrush volume-down 250ms\nidle 300ms\n";
     const std::string recording = folder.write("busy.json", recordScript(script, extras));
     ASSERT_EQ(runTool({"inspect", recording}).status, 0);
 
@@ -66,6 +68,9 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     EXPECT_GT(result.get("scrollTop").toUInt64(), 0u);  // the table had to move
     EXPECT_EQ(result.get("whyShown").stringView(), result.get("whyExpected").stringView());
     EXPECT_THAT(std::string(result.get("whyShown").stringView()), HasSubstr("the touch ended after"));
+    // Hovering the event's line showed the same before the click.
+    const std::string why(result.get("whyExpected").stringView());
+    EXPECT_THAT(std::string(result.get("tooltip").stringView()), HasSubstr(why));
 
     std::vector<std::string> levels;
     for (size_t i = 0; i < result.get("levels").count(); ++i) {
@@ -74,6 +79,7 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     EXPECT_THAT(levels,
                 ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
     EXPECT_GE(result.get("holdMarkers").toUInt64(), 6u);
+    EXPECT_GT(result.get("outOfRangeMarks").toUInt64(), 0u);
     EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);
     EXPECT_EQ(result.get("virtualSeries").toUInt64(), 23u);
     EXPECT_GT(result.get("pngBytes").toUInt64(), 20'000u);  // the exported view is a real picture

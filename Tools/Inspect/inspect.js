@@ -918,6 +918,8 @@
       const box = channels.zeltoContainer.getBoundingClientRect();
       const x = box.left + channels.toDomXCoord(data.events[index].t);
       const y = box.top + box.height / 2;
+      canvas.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: y, view: window }));
+      result.tooltip = tooltip.hidden ? "" : tooltip.textContent;
       for (const type of ["mousedown", "mouseup", "click"]) {
         canvas.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, view: window }));
       }
