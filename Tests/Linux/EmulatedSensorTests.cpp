@@ -141,8 +141,8 @@ TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndD
     EXPECT_EQ(create.u.create2.bus, BUS_USB);
     EXPECT_EQ(create.u.create2.vendor, 0x5A54u);
     EXPECT_EQ(create.u.create2.product, 0x0001u);
-    const Bytes descriptor = sensorReportDescriptor();
-    EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size), descriptor);
+    EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size),
+              sensorReportDescriptor());
 
     // The reports themselves are checked as the emulate command sends them, below.
     EXPECT_THROW(sensor->sendInputReport(Bytes(UHID_DATA_MAX + 1, 1)), UhidError);

@@ -23,11 +23,9 @@ EventFields fieldsOf(const HIDEvent& event) {
 }
 
 size_t recordedReportCount(const std::string& path) {
-    const PipelineRecording recording = recordingOf(readText(path));
-    const auto& frames = recording.frames();
-    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const auto& frame) {
-        return frame.type == PipelineRecording::Frame::Type::InputReport;
-    }));
+    return static_cast<size_t>(std::ranges::count(recordingOf(readText(path)).frames(),
+                                                   PipelineRecording::Frame::Type::InputReport,
+                                                   &PipelineRecording::Frame::type));
 }
 
 // The binary reading reports from our end of a socket pair.
@@ -108,20 +106,6 @@ TEST_F(StandInSensor, RunPrintsTheGesturesLiveAndSavesTheRecordingOnSIGUSR1AndOn
     EXPECT_EQ(printed, expected);
 }
 
-TEST_F(StandInSensor, ASensorThatDisappearsEndsTheRunWithAFailureButKeepsTheRecording) {
-    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
-    const std::string recordPath = _folder.path("lost.json");
-    auto child = start({"--record", recordPath});
-    send(reports);
-    ::close(std::exchange(_sensor, -1));
-    EXPECT_EQ(child->wait(), 1) << child->err();
-    EXPECT_NE(child->err().find("Lost the sensor at descriptor " + std::to_string(_childEnd) + ": No such device\n"),
-              std::string::npos)
-        << child->err();
-    EXPECT_NE(child->out().find("tap          volume down"), std::string::npos) << child->out();
-    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
-}
-
 TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
     auto refused = start({"--keys", "--uinput", "/dev/uinput-missing-for-test"});
     EXPECT_EQ(refused->wait(), 1);
@@ -135,20 +119,8 @@ TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
     EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
-// A terminal that hangs up ends the run as SIGTERM does, saving the recording; a recording
-// that could not be saved is refused before the run begins.
-TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecordingAndAnUnsavableRecordingIsRefusedAtStart) {
-    const std::string missing = _folder.path("missing/live.json");
-    auto refused = start({"--record", missing});
-    EXPECT_EQ(refused->wait(), 1);
-    EXPECT_EQ(refused->err(), "cannot write " + missing + ": No such file or directory\n");
-
-    const std::string existing = _folder.write("existing.json", "keep me");
-    auto notForced = start({"--record", existing});
-    EXPECT_EQ(notForced->wait(), 1);
-    EXPECT_EQ(notForced->err(), existing + " already exists; use --force to replace it\n");
-    EXPECT_EQ(readText(existing), "keep me");
-
+// A terminal that hangs up ends the run as SIGTERM does, saving the recording.
+TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecording) {
     const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
     const std::string fresh = _folder.path("live.json");
     auto child = start({"--record", fresh});
@@ -166,14 +138,15 @@ TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecordingAndAnUnsavableRecordingI
     EXPECT_EQ(recordedReportCount(fresh), reports.size());
 }
 
-// A reader of the event lines that goes away (`run | head -1`) does not take the recording
-// with it: the run goes on, and saves it when it ends.
-TEST_F(StandInSensor, AClosedOutputPipeDoesNotLoseTheRecording) {
+// A sensor that disappears ends the run with a failure but keeps the recording, even after the
+// reader of the event lines went away (`run | head -1`): the run goes on without it.
+TEST_F(StandInSensor, ASensorThatDisappearsEndsTheRunWithAFailureButTheRecordingOutlivesAClosedPipe) {
     const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
     const std::string recordPath = _folder.path("piped.json");
+    // The shell tells the run's exit status, which the pipeline's would hide.
     ChildProcess pipeline("/bin/sh",
-                          {"-c", "\"$0\" run --stand-in-fd \"$1\" --record \"$2\" | head -c 1", ZELTO_TOUCH_BIN,
-                           std::to_string(_childEnd), recordPath},
+                          {"-c", R"({ "$0" run --stand-in-fd "$1" --record "$2"; echo "exit $?" >&2; } | head -c 1)",
+                           ZELTO_TOUCH_BIN, std::to_string(_childEnd), recordPath},
                           _childEnd);
     send(reports);
     ASSERT_TRUE(pipeline.waitForOutput([](const std::string& out, const std::string&) { return !out.empty(); }));
@@ -182,13 +155,18 @@ TEST_F(StandInSensor, AClosedOutputPipeDoesNotLoseTheRecording) {
     ::usleep(100'000);
     ::close(std::exchange(_sensor, -1));
     EXPECT_TRUE(pipeline.wait().has_value());
-    EXPECT_NE(pipeline.err().find("Lost the sensor"), std::string::npos) << pipeline.err();
+    EXPECT_NE(pipeline.err().find("Lost the sensor at descriptor " + std::to_string(_childEnd) +
+                                  ": No such device\nexit 1\n"),
+              std::string::npos)
+        << pipeline.err();
     EXPECT_EQ(recordedReportCount(recordPath), 2 * reports.size());
 }
 
 // Refusals of what cannot work are exact texts; misuses of the options are CLI11's, checked by
 // the complaint they contain.
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
+    const TemporaryDirectory folder;
+    const std::string existing = folder.write("existing.json", "keep me"), missing = folder.path("missing/live.json");
     const std::string noDevice = "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? "
                                  "(`zelto-touch devices` lists the hidraw nodes)\n";
     const struct {
@@ -205,6 +183,9 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
          "No hidraw device matches fffe:fffe: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
          "devices)\n",
          true},
+        // A recording that could not be saved is refused before the sensor is looked for.
+        {{"--record", missing}, "cannot write " + missing + ": No such file or directory\n", true},
+        {{"--record", existing}, existing + " already exists; use --force to replace it\n", true},
         {{"--match", "46d-c52b"}, "expected VENDOR:PRODUCT in hex", false},
         {{"--force-device"}, "--force-device requires --device", false},
         {{"--reconnect"}, "--reconnect requires --wait", false},
@@ -223,6 +204,7 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         }
     }
+    EXPECT_EQ(readText(existing), "keep me");
 }
 
 TEST(DevicesCommand, ListsWhatUdevKnowsInTheTableOrSaysThereIsNothing) {
