@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <tuple>
 #include <unistd.h>
@@ -66,32 +67,26 @@ protected:
     int _childEnd = -1;
 };
 
-TEST_F(StandInSensor, RunPrintsTheGesturesLiveAndSavesTheRecordingOnSIGUSR1AndOnSIGTERM) {
-    auto reports = reportsOf("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms\nidle 300ms\n");
-    // What the plug-in must report live. The reports after the one that made the last event are
-    // left out, so that seeing the last event means every report has been through the plug-in.
-    const auto produced = pipelineEvents(reports);
-    std::vector<EventFields> expected;
-    for (const auto& [index, event] : produced) expected.push_back(fieldsOf(*event));
-    reports.resize(produced.back().reportIndex + 1);
-    const std::string recordPath = _folder.path("live.json");
+// The reports of a script up to the one that makes its last event: once that event is out,
+// every report has been through the plug-in.
+std::vector<Platform::SimulatedReport> reportsUpToTheLastEvent(std::string_view script) {
+    auto reports = reportsOf(script);
+    reports.resize(pipelineEvents(reports).back().reportIndex + 1);
+    return reports;
+}
 
-    auto child = start({"--format", "jsonl", "--record", recordPath});
+TEST_F(StandInSensor, RunPrintsTheGesturesLiveAsTheyHappen) {
+    const auto reports = reportsUpToTheLastEvent("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms");
+    std::vector<EventFields> expected;
+    for (const auto& [index, event] : pipelineEvents(reports)) expected.push_back(fieldsOf(*event));
+
+    auto child = start({"--format", "jsonl"});
     send(reports);
     ASSERT_TRUE(child->waitForOutput([&](const std::string& out, const std::string&) {
         return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= expected.size();
     })) << child->err();
-
-    // The last report made the last event: every report has been recorded, and SIGUSR1 saves them all.
-    const std::string saved = "Saved the recording to " + recordPath + "\n";
-    child->sendSignal(SIGUSR1);
-    ASSERT_TRUE(printed(*child, saved)) << child->err();
-    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
-
-    child->sendSignal(SIGTERM);  // what systemd sends to stop the service
+    child->sendSignal(SIGTERM);
     EXPECT_EQ(child->wait(), 0) << child->err();
-    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
-    EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
 
     std::vector<EventFields> printed;
     uint64_t previousTime = 0;
@@ -106,36 +101,35 @@ TEST_F(StandInSensor, RunPrintsTheGesturesLiveAndSavesTheRecordingOnSIGUSR1AndOn
     EXPECT_EQ(printed, expected);
 }
 
-TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
+// Whatever ends the run, Ctrl-C, systemd's SIGTERM or a terminal hanging up, saves the recording
+// as SIGUSR1 does meanwhile; a SIGUSR1 sent just before the ending signal must not end the run
+// first. The later saves replace the run's own file without --force.
+TEST_F(StandInSensor, EveryEndingSignalSavesTheRecordingAsSIGUSR1DoesMeanwhile) {
+    const auto reports = reportsUpToTheLastEvent("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const std::string recordPath = _folder.path("live-" + std::to_string(signal) + ".json");
+        auto child = start({"--record", recordPath});
+        send(reports);
+        ASSERT_TRUE(printed(*child, "tap          volume down")) << child->out();
+        const std::string saved = "Saved the recording to " + recordPath + "\n";
+        child->sendSignal(SIGUSR1);
+        ASSERT_TRUE(printed(*child, saved)) << child->err();
+        EXPECT_EQ(recordedReportCount(recordPath), reports.size());
+        child->sendSignal(SIGUSR1);
+        child->sendSignal(signal);
+        EXPECT_EQ(child->wait(), 0) << child->err();
+        EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
+        EXPECT_EQ(recordedReportCount(recordPath), reports.size());
+    }
+}
+
+TEST_F(StandInSensor, KeysWithoutUinputFailAtStart) {
     auto refused = start({"--keys", "--uinput", "/dev/uinput-missing-for-test"});
     EXPECT_EQ(refused->wait(), 1);
     EXPECT_EQ(refused->err(),
               "/dev/uinput-missing-for-test does not exist: media keys need the uinput kernel module (modprobe uinput)\n");
     EXPECT_EQ(refused->out(), "");
-
-    auto child = start({});
-    ASSERT_TRUE(printed(*child, "Running on")) << child->err();
-    child->sendSignal(SIGINT);
-    EXPECT_EQ(child->wait(), 0) << child->err();
-}
-
-// A terminal that hangs up ends the run as SIGTERM does, saving the recording.
-TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecording) {
-    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
-    const std::string fresh = _folder.path("live.json");
-    auto child = start({"--record", fresh});
-    ASSERT_TRUE(printed(*child, "Running on")) << child->err();
-    send(reports);
-    ASSERT_TRUE(printed(*child, "tap          volume down")) << child->out();
-    const std::string saved = "Saved the recording to " + fresh + "\n";
-    child->sendSignal(SIGUSR1);  // saves; the run's later saves replace its own file without --force
-    ASSERT_TRUE(printed(*child, saved)) << child->err();
-    // Both at once: SIGHUP comes first, and the SIGUSR1 left over must not end the process.
-    child->sendSignal(SIGUSR1);
-    child->sendSignal(SIGHUP);
-    EXPECT_EQ(child->wait(), 0) << child->err();
-    EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
-    EXPECT_EQ(recordedReportCount(fresh), reports.size());
 }
 
 // A sensor that disappears ends the run with a failure but keeps the recording, even after the
