@@ -252,8 +252,7 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemov
             event = _kernel->receive();
         }
         ASSERT_EQ(event.type, UHID_INPUT2) << "at report " << index;
-        EXPECT_EQ(inputBytes(event), expected[index].bytes)
-            << "at report " << index;
+        EXPECT_EQ(inputBytes(event), expected[index].bytes) << "at report " << index;
     }
     EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
     EXPECT_EQ(child->wait(), 0) << child->err();
@@ -276,10 +275,10 @@ TEST_F(EmulateCommand, LoopsUntilSIGTERMThenRemovesTheSensor) {
     const auto expected = Testing::reportsOf(script);
     for (int pass = 0; pass < 3; ++pass) {
         for (size_t index = 0; index < expected.size(); ++index) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", report " << index);
             const uhid_event event = _kernel->receive();
-            ASSERT_EQ(event.type, UHID_INPUT2) << "pass " << pass << ", report " << index;
-            EXPECT_EQ(inputBytes(event), expected[index].bytes)
-                << "pass " << pass << ", report " << index;
+            ASSERT_EQ(event.type, UHID_INPUT2);
+            EXPECT_EQ(inputBytes(event), expected[index].bytes);
         }
     }
     child->sendSignal(SIGTERM);
