@@ -78,8 +78,8 @@ uint64_t matchToleranceNs(uint32_t holdTimeoutMs);
 //   when nothing triggered within it.
 ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs);
 
-// The same matching as matchEvents, told label by label and trigger by trigger, for a report that
-// marks each label and each trigger (matchEvents' counts are these verdicts summed).
+// The matching itself, told label by label and trigger by trigger, for a report that marks each
+// label and each trigger; matchEvents' counts are these verdicts summed.
 struct LabelMatch {
     enum class Verdict {
         Hit,            // a trigger: its label's gesture; a label: hit
