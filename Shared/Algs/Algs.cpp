@@ -1,8 +1,5 @@
 #include "Shared/Algs/Algs.h"
 
-#include <algorithm>
-#include <cmath>
-#include <stdexcept>
 #include <utility>
 
 namespace ZeltoTouch {
@@ -19,31 +16,6 @@ HIDEventRef createGestureEvent(uint32_t eventMask, PixelRegion region, uint32_t 
     return event;
 }
 
-// Scales a whole pass of channel readings as Pixel::scaleReading does, lane by lane, into arrays
-// padded to a whole number of SSE vectors so that the loop vectorises: four divisions per divps
-// instead of one divss each. The conversion to int32 is a plain truncation here: every gain's
-// magnitude is below 2^15 (checked when the gains are taken), so gain × a 16-bit reading is
-// within the int32 range, where truncateToInt32 gives the same.
-template <size_t Lanes>
-void scaleLanes(const std::array<float, Lanes>& gains, const std::array<int16_t, Lanes>& readings,
-                float activationThreshold, std::array<int32_t, Lanes>& values, std::array<float, Lanes>& normalized) {
-    for (size_t i = 0; i < Lanes; ++i) {
-        values[i] = static_cast<int32_t>(gains[i] * static_cast<float>(readings[i]));
-        normalized[i] = static_cast<float>(values[i]) / activationThreshold;
-    }
-}
-
-template <size_t Lanes, typename Channel>
-std::array<float, Lanes> gainsOf(const std::vector<Channel>& channels) {
-    constexpr float kGainLimit = 32768.0f;
-    std::array<float, Lanes> gains{};
-    for (size_t i = 0; i < channels.size(); ++i) {
-        if (!(std::fabs(channels[i].gain) < kGainLimit)) throw std::logic_error("Algs: a channel gain out of range");
-        gains[i] = channels[i].gain;
-    }
-    return gains;
-}
-
 }  // namespace
 
 Algs::Algs() : _log("Algs") {
@@ -53,8 +25,6 @@ Algs::Algs() : _log("Algs") {
     for (size_t i = 0; i < _virtualImage.names.size(); ++i) {
         _virtualPixels.emplace_back(_virtualImage.names[i], _virtualImage.normalizationFactors[i]);
     }
-    _physicalGains = gainsOf<kPhysicalLanes>(_pixels);
-    _virtualGains = gainsOf<kVirtualLanes>(_virtualPixels);
 }
 
 HIDEventList Algs::handleImage(const InputReport::Image& image) noexcept {
@@ -71,32 +41,14 @@ HIDEventList Algs::handleReset() noexcept {
 
 void Algs::processTouchFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs, HIDEventList& events) {
     // Each pixel update is split into two passes over the channels (same result as
-    // updatePixelState one by one): the scaling of every channel at once, then the activity.
+    // updatePixelState one by one), so the independent divisions of the first overlap.
     const float threshold = _handStats.activationThreshold;
-    {
-        std::array<int16_t, kPhysicalLanes> readings{};
-        std::copy(values.begin(), values.end(), readings.begin());
-        std::array<int32_t, kPhysicalLanes> scaled;
-        std::array<float, kPhysicalLanes> normalized;
-        scaleLanes(_physicalGains, readings, threshold, scaled, normalized);
-        for (size_t i = 0; i < kPixelCount; ++i) {
-            _pixels[i].value = scaled[i];
-            _pixels[i].normalizedValue = normalized[i];
-        }
-    }
+    for (size_t i = 0; i < kPixelCount; ++i) _pixels[i].scaleReading(values[i], threshold);
     for (Pixel& pixel : _pixels) pixel.updateActivity();
     _virtualImage.updateValues(_pixels);
-    {
+    for (size_t i = 0; i < kVirtualPixelCount; ++i) {
         // The virtual pixel sees the sum's low 16 bits as a signed number.
-        std::array<int16_t, kVirtualLanes> readings{};
-        for (size_t i = 0; i < kVirtualPixelCount; ++i) readings[i] = static_cast<int16_t>(_virtualImage.values[i]);
-        std::array<int32_t, kVirtualLanes> scaled;
-        std::array<float, kVirtualLanes> normalized;
-        scaleLanes(_virtualGains, readings, threshold, scaled, normalized);
-        for (size_t i = 0; i < kVirtualPixelCount; ++i) {
-            _virtualPixels[i].value = scaled[i];
-            _virtualPixels[i].normalizedValue = normalized[i];
-        }
+        _virtualPixels[i].scaleReading(static_cast<int16_t>(_virtualImage.values[i]), threshold);
     }
     for (size_t i = 0; i < kVirtualPixelCount; ++i) _virtualPixels[i].updateActivity(_virtualImage.maxPixelIndices[i]);
     _handStats.updateHandState(_pixels, _virtualPixels, timeMs);

@@ -96,10 +96,6 @@ private:
     void logFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs) const;
     std::string stateLabel(uint32_t timeMs) const;
 
-    // The channel counts rounded up to whole SSE vectors, for the scaling pass.
-    static constexpr size_t kPhysicalLanes = (kPixelCount + 3) / 4 * 4;
-    static constexpr size_t kVirtualLanes = (kVirtualPixelCount + 3) / 4 * 4;
-
     Log _log;
     std::vector<Pixel> _pixels;
     VirtualImage _virtualImage;
@@ -107,8 +103,6 @@ private:
     HandStats _handStats;
     EventStats _eventStats;
     uint16_t _lastEventPhase = 0;  // phase of the last event a frame produced
-    std::array<float, kPhysicalLanes> _physicalGains;  // the pixels' gains, padded with 0
-    std::array<float, kVirtualLanes> _virtualGains;
 };
 
 }  // namespace ZeltoTouch

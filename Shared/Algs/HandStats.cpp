@@ -1,7 +1,6 @@
 #include "Shared/Algs/HandStats.h"
 
 #include <algorithm>
-#include <bit>
 #include <cmath>
 
 namespace ZeltoTouch {
@@ -24,12 +23,6 @@ struct FrameScan {
     int32_t aboveNoiseNeverActive = 0;  // channels above noise in this gesture, never active
 };
 
-// `condition ? a : b` on the bits, which compilers keep free of branches.
-float selectFloat(bool condition, float a, float b) noexcept {
-    const uint32_t mask = 0u - static_cast<uint32_t>(condition);
-    return std::bit_cast<float>((std::bit_cast<uint32_t>(a) & mask) | (std::bit_cast<uint32_t>(b) & ~mask));
-}
-
 }  // namespace
 
 void HandStats::Reset() noexcept {
@@ -45,21 +38,18 @@ void HandStats::updateHandState(const std::vector<Pixel>& pixels, const std::vec
                                 uint32_t timeMs) {
     FrameScan scan;
     // Kept in locals while scanning: the pixels' floats might alias the members otherwise.
-    // Every choice is a select without a branch: on noisy frames the signs and the leader
-    // change at random, and the branches the compiler makes of them mispredicted half the time.
     float peakValue = peakActiveValue;
     int32_t peakIndex = peakActiveIndex;
     const auto scanChannel = [&](const Pixel& channel) {
-        const float v = channel.normalizedValue;
-        const float n = selectFloat(v < 0, 0.0f, v);
+        const float n = channel.normalizedValue < 0 ? 0.0f : channel.normalizedValue;
         scan.anyAboveNoise |= channel.aboveNoise;
         scan.anyActive |= channel.active;
-        scan.aboveNoiseNeverActive += static_cast<int32_t>(channel.everAboveNoise & !channel.everActive);
-        const bool newPeak = channel.active & (n > peakValue);
-        peakValue = selectFloat(newPeak, n, peakValue);
+        scan.aboveNoiseNeverActive += channel.everAboveNoise && !channel.everActive;
+        const bool newPeak = channel.active && n > peakValue;
+        peakValue = newPeak ? n : peakValue;
         peakIndex = newPeak ? channel.index : peakIndex;
         const bool strongest = n > scan.strongestValue;
-        scan.strongestValue = selectFloat(strongest, n, scan.strongestValue);
+        scan.strongestValue = strongest ? n : scan.strongestValue;
         scan.strongestIndex = strongest ? channel.index : scan.strongestIndex;
     };
     for (const Pixel& pixel : pixels) scanChannel(pixel);

@@ -1,6 +1,5 @@
 #include "Shared/Algs/SVM.h"
 
-#include <algorithm>
 #include <array>
 #include <stdexcept>
 
@@ -31,33 +30,16 @@ constexpr std::array<RankTerm, kChannelCount> kRankTerms = {{
     {3.7211f, 11.7617f, 0.0877f},     {2.1581f, 10.0508f, -0.2101f},
 }};
 
-// The terms as arrays padded to a whole number of SSE vectors (padding: mean 0, scale 1, weight 0,
-// never summed), so that the per-rank loop vectorises: ten divps in place of 38 divss. Each lane
-// computes exactly the scalar term of its rank.
-constexpr size_t kPaddedRanks = (kChannelCount + 3) / 4 * 4;
-
-struct RankModel {
-    std::array<float, kPaddedRanks> mean{};
-    std::array<float, kPaddedRanks> scale{};
-    std::array<float, kPaddedRanks> weight{};
-};
-
-constexpr RankModel kRankModel = [] {
-    RankModel model;
-    model.scale.fill(1.0f);
-    for (size_t k = 0; k < kRankTerms.size(); ++k) {
-        model.mean[k] = kRankTerms[k].mean;
-        model.scale[k] = kRankTerms[k].scale;
-        model.weight[k] = kRankTerms[k].weight;
-    }
-    return model;
-}();
-
 }  // namespace
 
 SVM::SVM() {
     for (size_t channel = 0; channel < _rankOrder.size(); ++channel) {
         _rankOrder[channel] = static_cast<uint8_t>(channel);
+    }
+    for (const RankTerm& term : kRankTerms) {
+        means.push_back(term.mean);
+        scales.push_back(term.scale);
+        weights.push_back(term.weight);
     }
 }
 
@@ -84,6 +66,10 @@ std::array<int32_t, kChannelCount> SVM::rankDescending(const std::array<int32_t,
 void SVM::updateSVMScore(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels,
                          float activationThreshold, uint32_t) {
     score = 0;
+    if (means.size() < kChannelCount || scales.size() < kChannelCount || weights.size() < kChannelCount) {
+        throw std::out_of_range("SVM: the model needs one term per rank");
+    }
+
     if (pixels.size() < kPixelCount || virtualPixels.size() < kVirtualPixelCount) {
         throw std::out_of_range("SVM: a frame has 15 physical and 23 virtual pixels");
     }
@@ -105,14 +91,14 @@ void SVM::updateSVMScore(const std::vector<Pixel>& pixels, const std::vector<Vir
     const std::array<int32_t, kChannelCount> ranked = rankDescending(values);
     // Each term is computed on its own; only the sum's order matters for exactness, and it
     // adds them in rank order.
-    std::array<int32_t, kPaddedRanks> rankedPadded{};
-    std::copy(ranked.begin(), ranked.end(), rankedPadded.begin());
-    std::array<float, kPaddedRanks> terms;
-    for (size_t k = 0; k < kPaddedRanks; ++k) {
-        terms[k] = ((static_cast<float>(rankedPadded[k]) - kRankModel.mean[k]) / kRankModel.scale[k]) *
-                   kRankModel.weight[k];
+    const float* mean = means.data();
+    const float* scale = scales.data();
+    const float* weight = weights.data();
+    std::array<float, kChannelCount> terms;
+    for (size_t k = 0; k < terms.size(); ++k) {
+        terms[k] = ((static_cast<float>(ranked[k]) - mean[k]) / scale[k]) * weight[k];
     }
-    for (size_t k = 0; k < kChannelCount; ++k) score += terms[k];
+    for (const float term : terms) score += term;
     score = bias + score;
 }
 

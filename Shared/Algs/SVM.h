@@ -20,6 +20,9 @@ struct SVM {
     float getSVMScore() const noexcept { return score; }
 
     float score = 0;  // 0 when the frame was not evaluated
+    std::vector<float> means;
+    std::vector<float> scales;
+    std::vector<float> weights;
     float bias = 2.0083f;
 
 private:
