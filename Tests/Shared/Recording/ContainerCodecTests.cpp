@@ -51,9 +51,10 @@ TEST(ContainerWriting, KeysAreEscapedAsRapidJSONEscapesThem) {
         recording.appendFrame(metadataFrame(2, key, PropertyValue::string(key)));
         size_t leftOut = 0;
         const PropertyValue data = recording.jsonLeavingOutUnwritable(leftOut);
+        const std::string quoted = escaped.GetString();
         EXPECT_EQ(std::string(data.bytes().begin(), data.bytes().end()),
-                  R"({"Version":2,"Frames":[{"Type":"Metadata","Timestamp":2,"Key":)" + std::string(escaped.GetString()) +
-                      R"(,"Value":)" + std::string(escaped.GetString()) + "}]}");
+                  R"({"Version":2,"Frames":[{"Type":"Metadata","Timestamp":2,"Key":)" + quoted + R"(,"Value":)" +
+                      quoted + "}]}");
         EXPECT_EQ(PipelineRecording(data).frames().front().key, key);
     }
 }
