@@ -4,10 +4,14 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <benchmark/benchmark.h>
+#include <rapidjson/document.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "Host/PropertyValue.h"
 #include "Shared/Pipeline/Pipeline.h"
@@ -135,6 +139,42 @@ void BM_ContainerParseOnly_FullRecording_8799Frames(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.bytes().size()));
 }
 BENCHMARK(BM_ContainerParseOnly_FullRecording_8799Frames)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// Reference rows: RapidJSON's own DOM parse and DOM write of the same container text, so that
+// the container read and write figures above are compared with them in one run.
+void BM_RapidJSONReference_DOMParse_FullRecording_8799Frames(benchmark::State& state) {
+    const PropertyValue data = fullRecording().json();
+    const std::span<const uint8_t> text = data.bytes();
+    for (auto _ : state) {
+        rapidjson::Document document;
+        document.Parse(reinterpret_cast<const char*>(text.data()), text.size());
+        benchmark::DoNotOptimize(document.HasParseError());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_RapidJSONReference_DOMParse_FullRecording_8799Frames)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+void BM_RapidJSONReference_DOMWrite_FullRecording_8799Frames(benchmark::State& state) {
+    const PropertyValue data = fullRecording().json();
+    rapidjson::Document document;
+    document.Parse(reinterpret_cast<const char*>(data.bytes().data()), data.bytes().size());
+    size_t bytes = 0;
+    for (auto _ : state) {
+        rapidjson::StringBuffer buffer;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+        document.Accept(writer);
+        bytes = buffer.GetSize();
+        benchmark::DoNotOptimize(buffer.GetString());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * bytes));
+}
+BENCHMARK(BM_RapidJSONReference_DOMWrite_FullRecording_8799Frames)
     ->Unit(benchmark::kMillisecond)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);

@@ -29,11 +29,10 @@ using Entries = Record::Entries;
 using Array = std::vector<PropertyValue>;
 using Bytes = std::vector<uint8_t>;
 
-namespace {
+// A record with the shared count make_shared puts in front of it must fit a 64-byte heap chunk.
+static_assert(sizeof(Record) <= 40);
 
-PropertyValue makeNumber(PropertyValue::NumberKind kind, uint64_t u, int64_t i, double d) {
-    return Record::make<Number>(false, Number{kind, u, i, d});
-}
+namespace {
 
 template <typename T>
 const T* contentAs(const PropertyValue& value) noexcept {
@@ -64,6 +63,15 @@ bool isSigned(const Number& n) noexcept {
 }
 bool isFloating(const Number& n) noexcept {
     return n.kind == PropertyValue::NumberKind::Float32 || n.kind == PropertyValue::NumberKind::Float64;
+}
+
+PropertyValue makeNumber(PropertyValue::NumberKind kind, uint64_t u, int64_t i, double d) {
+    Number number;
+    number.kind = kind;
+    if (isFloating(number)) number.floatingValue = d;
+    else if (isSigned(number)) number.signedValue = i;
+    else number.unsignedValue = u;
+    return Record::make<Number>(false, number);
 }
 
 double asDouble(const Number& n) noexcept {
@@ -169,9 +177,9 @@ void appendDescription(std::string& out, const PropertyValue& value, bool quoteS
         size_t depth;
         void operator()(const Record::Null&) const { out += "null"; }
         void operator()(const Number& n) const { appendNumber(out, n); }
-        void operator()(const std::string& s) const {
-            if (quoteStrings) appendQuoted(out, s);
-            else out += s;
+        void operator()(const Record::Text& s) const {
+            if (quoteStrings) appendQuoted(out, s.view());
+            else out += s.view();
         }
         void operator()(const Bytes& bytes) const { appendHexBytes(out, bytes); }
         void operator()(const Array& elements) const {
@@ -292,8 +300,8 @@ PropertyValue PropertyValue::fromBool(bool value) {
                                             makeNumber(NumberKind::Boolean, 1, 0, 0)};
     return shared[value ? 1 : 0];
 }
-PropertyValue PropertyValue::string(std::string_view utf8) { return Record::make<std::string>(false, utf8); }
-PropertyValue PropertyValue::mutableString() { return Record::make<std::string>(true); }
+PropertyValue PropertyValue::string(std::string_view utf8) { return Record::make<Record::Text>(false, utf8); }
+PropertyValue PropertyValue::mutableString() { return Record::make<Record::Text>(true); }
 PropertyValue PropertyValue::data(std::span<const uint8_t> bytes) {
     return Record::make<Bytes>(false, bytes.begin(), bytes.end());
 }
@@ -326,7 +334,7 @@ PropertyValue PropertyValue::mutableDictionary() { return Record::make<Entries>(
 
 bool PropertyValue::isNull() const noexcept { return contentAs<Record::Null>(*this) != nullptr; }
 bool PropertyValue::isNumber() const noexcept { return contentAs<Number>(*this) != nullptr; }
-bool PropertyValue::isString() const noexcept { return contentAs<std::string>(*this) != nullptr; }
+bool PropertyValue::isString() const noexcept { return contentAs<Record::Text>(*this) != nullptr; }
 bool PropertyValue::isData() const noexcept { return contentAs<Bytes>(*this) != nullptr; }
 bool PropertyValue::isArray() const noexcept { return contentAs<Array>(*this) != nullptr; }
 bool PropertyValue::isDictionary() const noexcept { return contentAs<Entries>(*this) != nullptr; }
@@ -371,16 +379,16 @@ bool PropertyValue::toBool() const noexcept {
 // MARK: Strings and data
 
 std::string_view PropertyValue::stringView() const noexcept {
-    const std::string* s = contentAs<std::string>(*this);
-    return s ? std::string_view(*s) : std::string_view();
+    const Record::Text* s = contentAs<Record::Text>(*this);
+    return s ? s->view() : std::string_view();
 }
 
 size_t PropertyValue::length() const noexcept { return stringView().size(); }
 
 bool PropertyValue::appendString(std::string_view utf8) {
-    std::string* s = mutableContentAs<std::string>(*this);
+    Record::Text* s = mutableContentAs<Record::Text>(*this);
     if (!s) return false;
-    s->append(utf8);
+    s->bytes.insert(s->bytes.end(), utf8.begin(), utf8.end());
     return true;
 }
 
@@ -458,7 +466,7 @@ std::vector<std::string> PropertyValue::keys() const {
 PropertyValue PropertyValue::mutableCopy() const {
     if (!_record) return {};
     const auto& content = _record->content;
-    bool copyable = std::holds_alternative<std::string>(content) || std::holds_alternative<Array>(content) ||
+    bool copyable = std::holds_alternative<Record::Text>(content) || std::holds_alternative<Array>(content) ||
                     std::holds_alternative<Entries>(content);
     return copyable ? Record::copy(*_record, true) : PropertyValue();
 }

@@ -59,7 +59,7 @@ bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Proper
         size_t depth;
         bool operator()(const Record::Null&) const { return writer.Null(); }
         bool operator()(const Record::Number& n) const { return writeNumber(writer, n); }
-        bool operator()(const std::string& s) const { return writeText(writer, s, false); }
+        bool operator()(const Record::Text& s) const { return writeText(writer, s.view(), false); }
         bool operator()(const std::vector<uint8_t>&) const { return false; }
         bool operator()(const std::vector<PropertyValue>& elements) const {
             if (depth >= PropertyValue::kMaxJSONDepth || !writer.StartArray()) return false;

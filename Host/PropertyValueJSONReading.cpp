@@ -179,7 +179,7 @@ bool JSONValueBuilder::number(std::string_view text) {
     return number && push(std::move(*number));
 }
 
-bool JSONValueBuilder::string(std::string_view text) { return push(Record::make<std::string>(false, text)); }
+bool JSONValueBuilder::string(std::string_view text) { return push(Record::make<Record::Text>(false, text)); }
 
 bool JSONValueBuilder::key(std::string_view text) {
     _keys.emplace_back(text);

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -12,11 +13,25 @@ namespace ZeltoTouch {
 
 // The shared record behind a PropertyValue handle. Private to Host/.
 struct PropertyValue::Record {
+    // 16 bytes: the kind says which member holds the number.
     struct Number {
         NumberKind kind = NumberKind::UInt64;
-        uint64_t unsignedValue = 0;  // UInt64, UInt32, Boolean
-        int64_t signedValue = 0;     // Int64, Int32
-        double floatingValue = 0;    // Float32, Float64 (a float is exact as a double)
+        union {
+            uint64_t unsignedValue = 0;  // UInt64, UInt32, Boolean
+            int64_t signedValue;         // Int64, Int32
+            double floatingValue;        // Float32, Float64 (a float is exact as a double)
+        };
+    };
+    // A string's UTF-8 bytes, in a vector rather than a std::string: 24 bytes against 32, so
+    // that a record (40 bytes with its kind and flag) and the shared count in front of it fit
+    // one 64-byte heap chunk rather than 80. Every number of a recording is such a record.
+    struct Text {
+        std::vector<char> bytes;
+
+        Text() = default;
+        explicit Text(std::string_view text) : bytes(text.begin(), text.end()) {}
+        std::string_view view() const noexcept { return {bytes.data(), bytes.size()}; }
+        friend bool operator==(const Text&, const Text&) = default;
     };
     struct Null {};
     using Entry = std::pair<std::string, PropertyValue>;
@@ -24,7 +39,7 @@ struct PropertyValue::Record {
     using Entries = std::vector<Entry>;
 
     // Alternatives in the order of Kind, so that kind() is the variant's index.
-    using Content = std::variant<Null, Number, std::string, std::vector<uint8_t>, std::vector<PropertyValue>, Entries>;
+    using Content = std::variant<Null, Number, Text, std::vector<uint8_t>, std::vector<PropertyValue>, Entries>;
 
     Content content;
     bool isMutable = false;

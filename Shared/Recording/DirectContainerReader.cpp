@@ -8,6 +8,7 @@
 
 #include "Host/JSONReader.h"
 #include "Shared/Recording/ContainerFormat.h"
+#include "Shared/Recording/ContainerScanner.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {
@@ -238,6 +239,9 @@ DirectReadResult readFrames(const Text& text, RecordingFrameList& frames, uint64
 }  // namespace
 
 DirectReadResult readDirect(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+    // A text held whole, as the writer wrote it, is matched rather than parsed (a third of the
+    // time); the JSON events take everything else.
+    if (scanWriterShape(text, frames, droppedStateFrames)) return DirectReadResult::Read;
     return readFrames(text, frames, droppedStateFrames);
 }
 

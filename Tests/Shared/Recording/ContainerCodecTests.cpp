@@ -7,6 +7,8 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
 
 #include "Shared/Recording/ContainerReader.h"
 #include "Tests/Shared/Recording/RecordingTestSupport.h"
@@ -33,6 +35,28 @@ TEST(ContainerWriting, FrameObjectsWithTheirFieldNames) {
                                    R"({"Type":"InputReport","Timestamp":7,"Data":"01 ab "},)"
                                    R"({"Type":"State","Timestamp":8,"Key":"Algs.X","Value":3},)"
                                    R"({"Type":"Metadata","Timestamp":9,"Key":"Accel"}]})");
+}
+
+// The writer puts the container's structure in as ready text; keys must still come out as
+// RapidJSON escapes them, and a frame left out first must not leave a stray comma.
+TEST(ContainerWriting, KeysAreEscapedAsRapidJSONEscapesThem) {
+    const std::vector<std::string> keys = {"plain",         "", "quote\"", "back\\slash", "tab\tnew\nline",
+                                           {"nul\0x", 5}, "\x01\x1f\x7f", "caf\xc3\xa9 /"};
+    for (const std::string& key : keys) {
+        rapidjson::StringBuffer escaped;
+        rapidjson::Writer<rapidjson::StringBuffer> writer(escaped);
+        writer.String(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+        PipelineRecording recording;
+        recording.appendFrame(stateFrame(1, "Bad", PropertyValue::fromDouble(std::nan(""))));
+        recording.appendFrame(metadataFrame(2, key, PropertyValue::string(key)));
+        size_t leftOut = 0;
+        const PropertyValue data = recording.jsonLeavingOutUnwritable(leftOut);
+        const std::string quoted = escaped.GetString();
+        EXPECT_EQ(std::string(data.bytes().begin(), data.bytes().end()),
+                  R"({"Version":2,"Frames":[{"Type":"Metadata","Timestamp":2,"Key":)" + quoted + R"(,"Value":)" +
+                      quoted + "}]}");
+        EXPECT_EQ(PipelineRecording(data).frames().front().key, key);
+    }
 }
 
 TEST(ContainerWriting, TrimsWithTheLimitAndSortsTheRecordingItself) {

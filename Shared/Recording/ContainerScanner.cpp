@@ -1,0 +1,205 @@
+#include "Shared/Recording/ContainerScanner.h"
+
+#include <charconv>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Host/JSONReader.h"
+#include "Host/UTF8.h"
+#include "Shared/Recording/ContainerFormat.h"
+#include "Shared/Util/Hex.h"
+
+namespace ZeltoTouch::RecordingContainer {
+
+namespace {
+
+using Frame = RecordingFrame;
+
+// Values nested deeper are left to the usual way, which knows the whole limit.
+constexpr size_t kMaxValueDepth = 64;
+
+bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// One pass over the text; every step either matches and moves on or makes the scan fail.
+class Scanner {
+public:
+    explicit Scanner(std::string_view text) : _text(text) {}
+
+    bool container(RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+        static const std::string droppedMember = ",\"" + std::string(kDroppedStateFramesKey) + "\":";
+        if (!literal(R"({"Version":2)")) return false;
+        if (literal(droppedMember) && !count(droppedStateFrames)) return false;
+        if (!literal(R"(,"Frames":[)")) return false;
+        if (!literal("]")) {
+            do {
+                if (!frame(frames)) return false;
+            } while (literal(","));
+            if (!literal("]")) return false;
+        }
+        return literal("}") && _pos == _text.size();
+    }
+
+private:
+    // Moves past `expected` if the text goes on with it.
+    bool literal(std::string_view expected) {
+        if (_text.substr(_pos, expected.size()) != expected) return false;
+        _pos += expected.size();
+        return true;
+    }
+    bool peek(char c) const { return _pos < _text.size() && _text[_pos] == c; }
+
+    bool frame(RecordingFrameList& frames) {
+        Frame frame;
+        if (!literal(R"({"Type":")")) return false;
+        if (!type(frame.type) || !literal(R"(","Timestamp":)") || !count(frame.timestamp)) return false;
+        if (frame.type == Frame::Type::InputReport) {
+            if (!literal(R"(,"Data":")") || !reportData(frame)) return false;
+        } else {
+            std::string_view key;
+            if (!literal(R"(,"Key":")") || !string(key)) return false;
+            frame.key = key;
+            if (literal(R"(,"Value":)") && !value(0, frame)) return false;
+        }
+        if (!literal("}")) return false;
+        frames.push_back(std::move(frame));
+        return true;
+    }
+    bool type(Frame::Type& type) {
+        for (const Frame::Type candidate : {Frame::Type::InputReport, Frame::Type::State, Frame::Type::Metadata}) {
+            if (!literal(frameTypeName(candidate))) continue;
+            type = candidate;
+            return true;
+        }
+        return false;
+    }
+    // A plain integer as the writer spells it: digits, no leading zero.
+    bool count(uint64_t& value) {
+        const size_t start = _pos;
+        while (_pos < _text.size() && isDigit(_text[_pos])) ++_pos;
+        const std::string_view digits = _text.substr(start, _pos - start);
+        if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return false;
+        const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+        return result.ec == std::errc() && result.ptr == digits.data() + digits.size();
+    }
+    // After the opening quote: text up to the closing one, which it moves past. Escapes and
+    // control characters (which JSON forbids unescaped) are left to the usual way.
+    bool string(std::string_view& text) {
+        const size_t start = _pos;
+        for (; _pos < _text.size() && _text[_pos] != '"'; ++_pos) {
+            const auto c = static_cast<unsigned char>(_text[_pos]);
+            if (c == '\\' || c < 0x20) return false;
+        }
+        if (_pos == _text.size()) return false;
+        text = _text.substr(start, _pos - start);
+        ++_pos;
+        return isValidUTF8(text);
+    }
+    bool reportData(Frame& frame) {
+        std::string_view hex;
+        if (!string(hex)) return false;
+        _scratch.clear();
+        try {
+            Util::appendBytesFromHexText(hex, _scratch);
+        } catch (const std::invalid_argument&) {
+            return false;
+        }
+        frame.data = ReportBytes(_scratch);
+        return true;
+    }
+
+    // A JSON value, compact, into the builder the usual way feeds too.
+    bool value(size_t depth, Frame& frame) {
+        if (!element(depth)) return false;
+        frame.value = _builder.takeResult();
+        return frame.value.hasValue();
+    }
+    bool element(size_t depth) {
+        if (depth > kMaxValueDepth || _pos == _text.size()) return false;
+        switch (_text[_pos]) {
+            case '{': return members(depth);
+            case '[': return elements(depth);
+            case '"': {
+                std::string_view text;
+                ++_pos;
+                return string(text) && _builder.string(text);
+            }
+            case 'n': return literal("null") && _builder.null();
+            case 't': return literal("true") && _builder.boolean(true);
+            case 'f': return literal("false") && _builder.boolean(false);
+            default: return number();
+        }
+    }
+    bool members(size_t depth) {
+        ++_pos;
+        _builder.startObject();
+        size_t count = 0;
+        if (!literal("}")) {
+            do {
+                std::string_view key;
+                if (!literal("\"") || !string(key) || !literal(":")) return false;
+                _builder.key(key);
+                if (!element(depth + 1)) return false;
+                ++count;
+            } while (literal(","));
+            if (!literal("}")) return false;
+        }
+        return _builder.endObject(count);
+    }
+    bool elements(size_t depth) {
+        ++_pos;
+        _builder.startArray();
+        size_t count = 0;
+        if (!literal("]")) {
+            do {
+                if (!element(depth + 1)) return false;
+                ++count;
+            } while (literal(","));
+            if (!literal("]")) return false;
+        }
+        return _builder.endArray(count);
+    }
+    // JSON's number grammar; the builder reads the text as the usual way hands it over.
+    bool number() {
+        const size_t start = _pos;
+        const auto digits = [this] {
+            const size_t first = _pos;
+            while (_pos < _text.size() && isDigit(_text[_pos])) ++_pos;
+            return _pos > first;
+        };
+        if (peek('-')) ++_pos;
+        if (peek('0')) {
+            ++_pos;
+        } else if (!digits()) {
+            return false;
+        }
+        if (peek('.')) {
+            ++_pos;
+            if (!digits()) return false;
+        }
+        if (peek('e') || peek('E')) {
+            ++_pos;
+            if (peek('+') || peek('-')) ++_pos;
+            if (!digits()) return false;
+        }
+        return _builder.number(_text.substr(start, _pos - start));
+    }
+
+    std::string_view _text;
+    size_t _pos = 0;
+    JSONValueBuilder _builder;
+    std::vector<uint8_t> _scratch;
+};
+
+}  // namespace
+
+bool scanWriterShape(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+    RecordingFrameList scanned(frames.get_allocator());
+    uint64_t dropped = 0;
+    if (!Scanner(text).container(scanned, dropped)) return false;
+    frames.splice(frames.end(), scanned);
+    droppedStateFrames = dropped;
+    return true;
+}
+
+}  // namespace ZeltoTouch::RecordingContainer
