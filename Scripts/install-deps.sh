@@ -14,6 +14,7 @@ packages=(
   chromium
   help2man
   clang libclang-rt-14-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 if [ "${1:-}" = --vm ]; then
   packages+=(qemu-system-x86 busybox-static cpio)
