@@ -87,9 +87,13 @@ PYBIND11_MODULE(_core, module) {
             return "<zeltotouch.Recording " + py::repr(py::str(r.path)).cast<std::string>() + ", " +
                    std::to_string(r.file.recording.frames().size()) + " frames>";
         })
-        .def("frames", &RecordingView::frames)
-        .def("images", &RecordingView::images)
-        .def("info", &RecordingView::info, "format"_a = "text");
+        .def("frames", &RecordingView::frames,
+             "One dict per frame, in play order: kind, t (ns), and key and value, or report (bytes)")
+        .def("images", &RecordingView::images,
+             "The image reports as numpy arrays: t (ns), frame, timeMs, signed and unsigned (a row of 15 channels "
+             "per image)")
+        .def("info", &RecordingView::info, "format"_a = "text",
+             "What `zelto-touch info` prints: format \"text\" or \"json\"");
 
     module.def(
         "read", [](const py::object& path, uint64_t maxSize) { return RecordingView::read(pathOf(path), maxSize); },
