@@ -18,5 +18,7 @@ void addEmulateCommand(CLI::App& app);
 void addParamsCommand(CLI::App& app);
 void addSynthCommand(CLI::App& app);
 void addScoreCommand(CLI::App& app);
+void addSweepCommand(CLI::App& app);
+void addDiffCommand(CLI::App& app);
 
 }  // namespace ZeltoTouch::Tools

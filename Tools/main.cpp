@@ -64,6 +64,8 @@ int main(int argc, char** argv) {
     addParamsCommand(app);
     addSynthCommand(app);
     addScoreCommand(app);
+    addSweepCommand(app);
+    addDiffCommand(app);
     for (CLI::App* command : app.get_subcommands({})) {
         if (command->get_footer() != kExitStatuses) {
             command->footer(command->get_footer() + "\n\n" + std::string(kExitStatuses));

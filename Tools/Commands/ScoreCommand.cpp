@@ -13,6 +13,7 @@
 #include "Tools/Commands.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Support/RecordingFile.h"
+#include "Tools/Workbench/ScoreValues.h"
 #include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
@@ -32,24 +33,6 @@ struct ScoredRecording {
     std::optional<ScoreRecord> score;
 };
 
-// The recordings named: files as given, folders' *.json files in name order.
-std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs) {
-    std::vector<std::string> paths;
-    for (const std::string& input : inputs) {
-        if (!std::filesystem::is_directory(input)) {
-            paths.push_back(input);
-            continue;
-        }
-        std::vector<std::string> found;
-        for (const auto& entry : std::filesystem::directory_iterator(input)) {
-            if (entry.is_regular_file() && entry.path().extension() == ".json") found.push_back(entry.path().string());
-        }
-        std::sort(found.begin(), found.end());
-        paths.insert(paths.end(), found.begin(), found.end());
-    }
-    return paths;
-}
-
 // The recording is read first, so that a path that names no recording is an error, not a
 // recording reported as unlabelled.
 ScoredRecording scoreFile(const std::string& path, const ScoreOptions& options, const std::vector<StateWrite>& settings) {
@@ -59,13 +42,7 @@ ScoredRecording scoreFile(const std::string& path, const ScoreOptions& options, 
         const bool sidecar = options.labelsPath.empty();
         const std::string labelsPath = sidecar ? labelsPathFor(path) : options.labelsPath;
         if (sidecar && !std::filesystem::exists(labelsPath)) return;
-        std::vector<GestureLabel> labels;
-        try {
-            labels = parseLabels(readFile(labelsPath));
-        } catch (const std::invalid_argument& error) {
-            throw std::runtime_error(labelsPath + ": " + error.what());
-        }
-        result.score = scoreRecording(std::move(recording), labels, settings);
+        result.score = scoreRecording(std::move(recording), readLabelsFile(labelsPath), settings);
     });
     return result;
 }
@@ -79,17 +56,10 @@ ScoreRecord corpusScore(const std::vector<ScoredRecording>& recordings) {
     return corpus;
 }
 
-std::string millisecondsText(const std::optional<LatencySummary>& latency, uint64_t LatencySummary::*member) {
-    return latency ? format("%.0f", static_cast<double>((*latency).*member) / 1e6) : std::string("-");
-}
-
-std::string ratioText(const std::optional<double>& ratio) { return ratio ? format("%.3f", *ratio) : std::string("-"); }
-
 void printTableRow(const ScoreRow& row) {
-    const auto latency = summariseLatencies(row.latenciesNs);
     printText(stdout, "  %-10s %-22s %6ju %6ju %6ju %6ju %6ju %8s %8s\n", row.kind, row.region, row.labels, row.hits,
-              row.misses, row.falseTriggers, row.wrongRegion, millisecondsText(latency, &LatencySummary::medianNs),
-              millisecondsText(latency, &LatencySummary::p95Ns));
+              row.misses, row.falseTriggers, row.wrongRegion, millisecondsText(latencyMedianNs(row)),
+              millisecondsText(latencyP95Ns(row)));
 }
 
 void printTable(const std::string& title, const ScoreRecord& score) {
@@ -98,36 +68,6 @@ void printTable(const std::string& title, const ScoreRecord& score) {
     for (const ScoreRow& row : score.rows) printTableRow(row);
     printTableRow(score.totals());
     printText(stdout, "  precision %s, recall %s\n", ratioText(score.precision()), ratioText(score.recall()));
-}
-
-PropertyValue ratioValue(const std::optional<double>& ratio) {
-    return ratio ? PropertyValue::fromDouble(*ratio) : PropertyValue::null();
-}
-
-PropertyValue rowValue(const ScoreRow& row) {
-    const auto latency = summariseLatencies(row.latenciesNs);
-    return PropertyValue::dictionary({
-        {"kind", PropertyValue::string(row.kind)},
-        {"region", PropertyValue::string(row.region)},
-        {"labels", PropertyValue::fromUInt64(row.labels)},
-        {"hits", PropertyValue::fromUInt64(row.hits)},
-        {"misses", PropertyValue::fromUInt64(row.misses)},
-        {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
-        {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
-        {"latencyMedianNs", latency ? PropertyValue::fromUInt64(latency->medianNs) : PropertyValue::null()},
-        {"latencyP95Ns", latency ? PropertyValue::fromUInt64(latency->p95Ns) : PropertyValue::null()},
-    });
-}
-
-PropertyValue scoreValue(const ScoreRecord& score) {
-    std::vector<PropertyValue> rows;
-    for (const ScoreRow& row : score.rows) rows.push_back(rowValue(row));
-    return PropertyValue::dictionary({
-        {"rows", PropertyValue::array(std::move(rows))},
-        {"totals", rowValue(score.totals())},
-        {"precision", ratioValue(score.precision())},
-        {"recall", ratioValue(score.recall())},
-    });
 }
 
 void printJSON(const std::vector<ScoredRecording>& recordings) {
@@ -165,7 +105,7 @@ void score(const ScoreOptions& options) {
     for (const std::string& text : options.sets) settings.push_back(StateWrite::parse(text));
     std::vector<ScoredRecording> recordings;
     {
-        ProgressLine progress("scoring", paths.size());
+        ProgressLine progress("scoring", paths.size(), "recording");
         for (const std::string& path : paths) {
             recordings.push_back(scoreFile(path, options, settings));
             progress.update(recordings.size());

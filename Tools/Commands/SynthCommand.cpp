@@ -26,7 +26,7 @@ void synthesise(const SynthOptions& options) {
     std::error_code error;
     std::filesystem::create_directories(options.folder, error);
     if (error) throw std::runtime_error(format("cannot make %s: %s", options.folder, error.message()));
-    ProgressLine progress("synth", options.count);
+    ProgressLine progress("synth", options.count, "recording");
     for (uint64_t index = 0; index < options.count; ++index) {
         const LabelledRecording made = recordSyntheticSession(syntheticSession(options.seed, index));
         const std::string path =

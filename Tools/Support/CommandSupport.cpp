@@ -13,7 +13,7 @@
 
 namespace ZeltoTouch::Tools {
 
-void runCommand(const std::function<void()>& work, std::string_view errorPrefix) {
+void runCommand(const std::function<void()>& work, std::string_view errorPrefix, int failureStatus) {
     Platform::installMonotonicClock();
     Platform::installDefaultLogging();
     try {
@@ -21,15 +21,15 @@ void runCommand(const std::function<void()>& work, std::string_view errorPrefix)
     } catch (const std::bad_alloc&) {
         std::fflush(stdout);
         printText(stderr, "%sout of memory\n", errorPrefix);
-        throw CLI::RuntimeError(1);
+        throw CLI::RuntimeError(failureStatus);
     } catch (const std::exception& error) {
         std::fflush(stdout);
         printText(stderr, "%s%s\n", errorPrefix, error.what());
-        throw CLI::RuntimeError(1);
+        throw CLI::RuntimeError(failureStatus);
     }
     if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
         std::perror("cannot write the output");
-        throw CLI::RuntimeError(1);
+        throw CLI::RuntimeError(failureStatus);
     }
 }
 
@@ -63,24 +63,27 @@ void writeText(std::FILE* stream, std::string_view text) {
 
 void printLineByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
 
-CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when) {
-    const CLI::Validator checked(
-        [](std::string& assignment) {
+CLI::Validator checkedBy(std::function<void(const std::string&)> parse, std::string typeName) {
+    return CLI::Validator(
+        [parse = std::move(parse)](std::string& text) {
             try {
-                StateWrite::parse(assignment);
+                parse(text);
                 return std::string();
             } catch (const std::invalid_argument& error) {
                 return std::string(error.what());
             }
         },
-        "", "KEY=VALUE");
+        "", std::move(typeName));
+}
+
+CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when) {
     return command
         .add_option("--set", assignments,
                     format("Write a state key %s, e.g. Algs.EnableTapSuppression=0; VALUE is a number (JSON); "
                            "zelto-touch params lists the keys; may be repeated",
                            when))
         ->type_name("KEY=VALUE")
-        ->check(checked)
+        ->check(checkedBy([](const std::string& text) { StateWrite::parse(text); }, "KEY=VALUE"))
         ->allow_extra_args(false);
 }
 
@@ -115,8 +118,8 @@ CLI::Validator nonEmpty() {
                           "", "");
 }
 
-ProgressLine::ProgressLine(std::string label, size_t total)
-    : _label(std::move(label)), _total(total), _enabled(::isatty(STDERR_FILENO) == 1), _start(Clock::now()) {}
+ProgressLine::ProgressLine(std::string label, size_t total, std::string unit)
+    : _label(std::move(label)), _total(total), _unit(std::move(unit)), _enabled(::isatty(STDERR_FILENO) == 1), _start(Clock::now()) {}
 
 ProgressLine::~ProgressLine() { clear(); }
 
@@ -136,7 +139,7 @@ void ProgressLine::update(size_t done) {
     _shown = true;
     const double percent = _total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(_total);
     writeBytes(stderr, "\r\033[K");
-    printText(stderr, "%s: frame %zu of %zu (%.0f%%)", _label, done, _total, percent);
+    printText(stderr, "%s: %s %zu of %zu (%.0f%%)", _label, _unit, done, _total, percent);
     std::fflush(stderr);
 }
 

@@ -15,9 +15,9 @@ namespace ZeltoTouch::Tools {
 
 // Runs a subcommand's work with the platform's clock and logging installed. Any exception ends
 // the command: its message goes to stderr after errorPrefix (none by default, so a container the
-// reader refuses shows exactly the reader's message) and the command exits with status 1, as it
-// does when its output could not be written.
-void runCommand(const std::function<void()>& work, std::string_view errorPrefix = {});
+// reader refuses shows exactly the reader's message) and the command exits with failureStatus, as
+// it does when its output could not be written.
+void runCommand(const std::function<void()>& work, std::string_view errorPrefix = {}, int failureStatus = 1);
 
 // All command output goes through these two: text is built whole by the project's checked
 // printf-style formatter (Host/Format.h), so nothing is cut at a buffer's size and an argument
@@ -42,6 +42,10 @@ CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& as
 // Checks --speed: a finite factor whose waits stay within what the host clock can sleep.
 CLI::Validator speedFactor();
 
+// Checks a value while the command line is read with a function that throws
+// std::invalid_argument saying what is wrong, so a bad value is a usage error with that message.
+CLI::Validator checkedBy(std::function<void(const std::string&)> parse, std::string typeName);
+
 // Refuses an empty value, for options where empty would otherwise read as "everything".
 CLI::Validator nonEmpty();
 
@@ -53,7 +57,8 @@ CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize);
 // when destroyed.
 class ProgressLine {
 public:
-    ProgressLine(std::string label, size_t total);
+    // Shows "LABEL: UNIT N of TOTAL (P%)".
+    ProgressLine(std::string label, size_t total, std::string unit = "frame");
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;
     ProgressLine& operator=(const ProgressLine&) = delete;
@@ -67,6 +72,7 @@ private:
 
     std::string _label;
     size_t _total;
+    std::string _unit;
     bool _enabled;
     bool _shown = false;
     Clock::time_point _start;

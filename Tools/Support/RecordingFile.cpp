@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <filesystem>
 #include <new>
 #include <optional>
 #include <rapidjson/memorystream.h>
@@ -139,6 +140,23 @@ void processRecording(const std::string& path, const std::function<void()>& work
     } catch (const std::bad_alloc&) {
         throw std::runtime_error("out of memory while processing " + path);
     }
+}
+
+std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs) {
+    std::vector<std::string> paths;
+    for (const std::string& input : inputs) {
+        if (!std::filesystem::is_directory(input)) {
+            paths.push_back(input);
+            continue;
+        }
+        std::vector<std::string> found;
+        for (const auto& entry : std::filesystem::directory_iterator(input)) {
+            if (entry.is_regular_file() && entry.path().extension() == ".json") found.push_back(entry.path().string());
+        }
+        std::sort(found.begin(), found.end());
+        paths.insert(paths.end(), found.begin(), found.end());
+    }
+    return paths;
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "Shared/Recording/PipelineRecording.h"
 
@@ -35,6 +36,9 @@ RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize = kDef
 // Runs a command's work on the recording at `path`; running out of memory on the way throws
 // std::runtime_error("out of memory while processing PATH") instead of a bare std::bad_alloc.
 void processRecording(const std::string& path, const std::function<void()>& work);
+
+// The recordings that inputs name: files as given, and each folder's *.json files in name order.
+std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs);
 
 // The whole file; throws FileReadError "cannot read PATH: reason".
 std::string readFile(const std::string& path);

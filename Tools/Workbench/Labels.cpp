@@ -8,6 +8,7 @@
 #include "Platform/Simulation/GestureScript.h"
 #include "Shared/Algs/Pixel.h"
 #include "Tools/Output/JSONLine.h"
+#include "Tools/Support/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -148,6 +149,14 @@ std::string labelsPathFor(const std::string& recordingPath) {
     const bool hasExtension = recordingPath.size() > kExtension.size() && recordingPath.ends_with(kExtension);
     return (hasExtension ? recordingPath.substr(0, recordingPath.size() - kExtension.size()) : recordingPath) +
            ".labels.jsonl";
+}
+
+std::vector<GestureLabel> readLabelsFile(const std::string& path) {
+    try {
+        return parseLabels(readFile(path));
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(path + ": " + error.what());
+    }
 }
 
 }  // namespace ZeltoTouch::Tools

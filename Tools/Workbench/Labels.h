@@ -47,6 +47,8 @@ std::string labelsText(std::span<const GestureLabel> labels);
 
 // Where the labels of a recording live: REC.json beside it becomes REC.labels.jsonl.
 std::string labelsPathFor(const std::string& recordingPath);
+// The labels in a file; throws std::runtime_error naming the file and what is wrong with it.
+std::vector<GestureLabel> readLabelsFile(const std::string& path);
 
 // The region names labels use ("play-pause", "volume-up", "volume-down"), and back.
 std::string labelRegionName(int64_t region);

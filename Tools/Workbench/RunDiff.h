@@ -11,19 +11,26 @@
 
 namespace ZeltoTouch::Tools {
 
-// One replay as a diff compares it: its gesture events and, per frame, the algorithm's state
-// after it as the per-frame descriptions put it (touch and virtual lines).
+// One replay as a diff compares it: its gesture events and, per frame, a digest of the algorithm's
+// state after it as the per-frame descriptions put it (touch and virtual lines). A digest rather
+// than the text keeps an hour's trace within a few megabytes.
 struct ReplayTrace {
     struct Frame {
         uint64_t timestampNs = 0;
-        std::string state;  // empty for frames that are not images
+        uint64_t stateDigest = 0;  // 0 for frames that are not images
     };
     std::vector<ScoredEvent> events;
     std::vector<Frame> frames;
+    uint64_t moveToleranceNs = 0;  // how far an event may move and still be the same one
 };
 
 // Replays the recording with the writes made first, keeping its events and per-frame states.
 ReplayTrace traceReplay(PipelineRecording recording, const std::vector<StateWrite>& writes);
+
+// The algorithm's state after the frame at `index` (in timestamp order) of a replay with the writes
+// made first: the touch and the virtual description, a line each. Empty when the frame is not an
+// image or there is no such frame.
+std::string stateAfterFrame(PipelineRecording recording, const std::vector<StateWrite>& writes, size_t index);
 
 // An event present in one run only, or in both at different times.
 struct EventChange {
@@ -33,14 +40,16 @@ struct EventChange {
     int64_t region = 0;
     std::optional<uint64_t> beforeNs;  // in the first run; none when it appeared
     std::optional<uint64_t> afterNs;   // in the second run; none when it disappeared
+
+    friend bool operator==(const EventChange&, const EventChange&) = default;
 };
 
-// The first frame whose state differs between the runs, with both states.
+// The first frame whose state differs between the runs.
 struct StateDivergence {
     size_t frame = 0;  // index in timestamp order
     uint64_t timestampNs = 0;
-    std::string before;
-    std::string after;
+
+    friend bool operator==(const StateDivergence&, const StateDivergence&) = default;
 };
 
 struct RunDifference {
@@ -51,9 +60,9 @@ struct RunDifference {
 };
 
 // Aligns the two runs' events kind by kind and region by region in time order: an event of the
-// second run within moveToleranceNs of the first run's next one of the same kind and region is
-// the same event (moved when its time differs); any other is one that appeared or disappeared.
-// Frames are compared in order, and frames past the end of the shorter run differ.
-RunDifference diffRuns(const ReplayTrace& before, const ReplayTrace& after, uint64_t moveToleranceNs);
+// second run within the larger of the runs' move tolerances of the first run's next one of the same
+// kind and region is the same event (moved when its time differs); any other is one that appeared
+// or disappeared. Frames are compared in order, and a frame past the end of the shorter run differs.
+RunDifference diffRuns(const ReplayTrace& before, const ReplayTrace& after);
 
 }  // namespace ZeltoTouch::Tools

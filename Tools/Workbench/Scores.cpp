@@ -72,7 +72,8 @@ void ScoreRow::add(const ScoreRow& other) {
     misses += other.misses;
     falseTriggers += other.falseTriggers;
     wrongRegion += other.wrongRegion;
-    latenciesNs.insert(latenciesNs.end(), other.latenciesNs.begin(), other.latenciesNs.end());
+    const auto middle = latenciesNs.insert(latenciesNs.end(), other.latenciesNs.begin(), other.latenciesNs.end());
+    std::inplace_merge(latenciesNs.begin(), middle, latenciesNs.end());
 }
 
 ScoreRow ScoreRecord::totals() const {
@@ -175,22 +176,31 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
     }
 
     ScoreRecord record;
-    for (auto& [key, row] : rows) record.rows.push_back(std::move(row));
+    for (auto& [key, row] : rows) {
+        std::sort(row.latenciesNs.begin(), row.latenciesNs.end());
+        record.rows.push_back(std::move(row));
+    }
     return record;
+}
+
+ReplayedEvents replayEvents(PipelineRecording recording, const std::vector<StateWrite>& settings) {
+    ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = settings});
+    ReplayedEvents replayed;
+    session.run([&replayed](const DeliveredFrame& delivered) {
+        for (const HIDEventRef& event : delivered.events) {
+            replayed.events.push_back({std::string(eventKind(*event)), hasRegion(*event) ? regionOf(*event) : 0,
+                                       delivered.frame.timestamp});
+        }
+    });
+    const PropertyValue holdTimeout = session.pipeline().getState("Algs.HoldTimeoutMilliseconds");
+    replayed.toleranceNs = matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64()));
+    return replayed;
 }
 
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
                            const std::vector<StateWrite>& settings) {
-    ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = settings});
-    std::vector<ScoredEvent> events;
-    session.run([&events](const DeliveredFrame& delivered) {
-        for (const HIDEventRef& event : delivered.events) {
-            events.push_back({std::string(eventKind(*event)), hasRegion(*event) ? regionOf(*event) : 0,
-                              delivered.frame.timestamp});
-        }
-    });
-    const PropertyValue holdTimeout = session.pipeline().getState("Algs.HoldTimeoutMilliseconds");
-    return matchEvents(events, labels, matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64())));
+    const ReplayedEvents replayed = replayEvents(std::move(recording), settings);
+    return matchEvents(replayed.events, labels, replayed.toleranceNs);
 }
 
 }  // namespace ZeltoTouch::Tools

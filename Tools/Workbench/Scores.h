@@ -29,10 +29,11 @@ struct ScoreRow {
     uint64_t misses = 0;
     uint64_t falseTriggers = 0;
     uint64_t wrongRegion = 0;
-    std::vector<uint64_t> latenciesNs;  // label start to its first event, one per hit
+    std::vector<uint64_t> latenciesNs;  // label start to its first event, one per triggered hit, ascending
 
     // Adds another row's counts and latencies to this one's.
     void add(const ScoreRow& other);
+    friend bool operator==(const ScoreRow&, const ScoreRow&) = default;
 };
 
 struct LatencySummary {
@@ -53,6 +54,7 @@ struct ScoreRecord {
     std::optional<double> precision() const;
     // Hits over the labels that expect a trigger; nothing without such labels.
     std::optional<double> recall() const;
+    friend bool operator==(const ScoreRecord&, const ScoreRecord&) = default;
 };
 
 // How far past a label's end its gesture's event may come: the hold timeout (a tap is reported
@@ -76,8 +78,16 @@ uint64_t matchToleranceNs(uint32_t holdTimeoutMs);
 //   when nothing triggered within it.
 ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs);
 
-// Replays the recording through a fresh pipeline with the settings written first, and matches
-// its events to the labels.
+// A recording's events after a fast replay, and how far past a label's end they may be matched
+// under the settings that were in force.
+struct ReplayedEvents {
+    std::vector<ScoredEvent> events;
+    uint64_t toleranceNs = 0;
+};
+// Replays the recording through a fresh pipeline with the settings written first.
+ReplayedEvents replayEvents(PipelineRecording recording, const std::vector<StateWrite>& settings);
+
+// Replays the recording and matches its events to the labels.
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
                            const std::vector<StateWrite>& settings);
 

@@ -61,6 +61,7 @@ struct SweepTotals {
 
     explicit SweepTotals(size_t settingCount) : settings(settingCount) {}
     void add(const RecordingOutcome& recording);
+    void add(const SweepTotals& other);
     friend bool operator==(const SweepTotals&, const SweepTotals&) = default;
 };
 

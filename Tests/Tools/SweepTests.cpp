@@ -1,0 +1,200 @@
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "Host/PropertyValue.h"
+#include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Output/EventNames.h"
+#include "Tools/Workbench/SweepParts.h"
+#include "Tools/Workbench/SweepReport.h"
+#include "Tools/Workbench/SyntheticCorpus.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+using namespace ZeltoTouch::Testing;
+using ::testing::ElementsAreArray;
+using ::testing::HasSubstr;
+
+SweepRunOptions onJobs(unsigned jobs) {
+    SweepRunOptions options;
+    options.jobs = jobs;
+    return options;
+}
+
+std::vector<std::string> namesOf(const std::vector<SweepSetting>& grid) {
+    std::vector<std::string> names;
+    for (const SweepSetting& setting : grid) names.push_back(setting.name);
+    return names;
+}
+
+TEST(SweepGrid, DefaultsFirstThenEveryCombinationFirstAxisSlowest) {
+    EXPECT_THAT(namesOf(sweepGrid({})), ElementsAreArray({"defaults"}));
+    const std::vector<std::string> axes{"Algs.ActivationThreshold=30, 40", "Pipeline.Algs.EnableTapSuppression=0,1"};
+    EXPECT_THAT(namesOf(sweepGrid(axes)),
+                ElementsAreArray({"defaults", "Algs.ActivationThreshold=30 Algs.EnableTapSuppression=0",
+                                  "Algs.ActivationThreshold=30 Algs.EnableTapSuppression=1",
+                                  "Algs.ActivationThreshold=40 Algs.EnableTapSuppression=0",
+                                  "Algs.ActivationThreshold=40 Algs.EnableTapSuppression=1"}));
+    EXPECT_EQ(sweepGrid(axes)[2].writes[1].value.toUInt64(), 1u);
+
+    const std::pair<std::vector<std::string>, std::string> refused[] = {
+        {{"Algs.ActivationThreshold"}, "is not KEY=VALUE[,VALUE...]"},
+        {{"Algs.ActivationThreshold=1,,2"}, "has an empty value"},
+        {{"Algs.ActivationThreshold=1,"}, "has an empty value"},
+        {{"Algs.Threshold=1"}, "Algs.ActivationThreshold"},  // the nearest key is named
+        {{"Algs.EnableTapSuppression=0,2"}, "Algs.EnableTapSuppression"},
+        {{"Algs.ActivationThreshold=1", "Pipeline.Algs.ActivationThreshold=2"}, "given twice"},
+    };
+    for (const auto& [axesText, message] : refused) {
+        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { sweepGrid(axesText); }), HasSubstr(message))
+            << axesText.front();
+    }
+}
+
+// A small labelled corpus on disk, the same for every test.
+class SweepCorpus : public testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        folder = new TemporaryDirectory;
+        for (uint64_t index = 0; index < 5; ++index) {
+            const LabelledRecording made = recordSyntheticSession(syntheticSession(21, index));
+            const std::string path = folder->path(format("r%ju.json", index));
+            std::ofstream(path, std::ios::binary) << made.container;
+            // One recording stays unlabelled: it counts events but is not scored.
+            if (index != 2) std::ofstream(labelsPathFor(path), std::ios::binary) << labelsText(made.labels);
+        }
+    }
+    static void TearDownTestSuite() { delete folder; }
+
+    static std::vector<std::string> paths() { return recordingPaths({folder->path("")}); }
+
+    const std::vector<SweepSetting> grid = sweepGrid(std::vector<std::string>{"Algs.ActivationThreshold=40,80"});
+    static inline TemporaryDirectory* folder = nullptr;
+};
+
+TEST_F(SweepCorpus, TotalsAndReportDoNotDependOnTheJobCountOrTheSlicing) {
+    const SweepTotals one = runSweep(paths(), grid, onJobs(1));
+    EXPECT_EQ(one.recordings, 5u);
+    EXPECT_EQ(one.labelledRecordings, 4u);
+    for (const unsigned jobs : {2u, 3u, 8u}) EXPECT_EQ(runSweep(paths(), grid, onJobs(jobs)), one) << jobs;
+
+    // Slices written, read back in another order and merged add up to the whole.
+    std::vector<SweepPart> parts;
+    for (const size_t index : {3u, 1u, 2u}) {
+        const Shard shard{index, 3};
+        SweepPart part{shard, {"Algs.ActivationThreshold=40,80"}, 5, corpusFingerprint(paths()), SweepTotals(0)};
+        part.totals = runSweep(shard.slice(paths()), grid, onJobs(2));
+        parts.push_back(parseSweepPart(sweepPartText(part)));
+    }
+    const SweepTotals merged = mergeSweepParts(parts);
+    EXPECT_EQ(merged, one);
+    for (const SweepFormat format : {SweepFormat::Table, SweepFormat::CSV, SweepFormat::JSONL}) {
+        EXPECT_EQ(sweepReport(grid, merged, format), sweepReport(grid, one, format));
+    }
+
+    std::vector<SweepPart> broken = parts;
+    broken.pop_back();
+    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }), "slice 2/3 is missing");
+    broken.push_back(parts[0]);
+    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }), "slice 3/3 is given twice");
+    broken = parts;
+    broken[1].axes = {"Algs.ActivationThreshold=40"};
+    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }), "the parts swept different settings");
+    broken = parts;
+    broken[1].corpusFingerprint = std::string(16, '0');
+    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }),
+              "the parts swept different recordings");
+}
+
+TEST_F(SweepCorpus, AFailingRecordingStopsTheSweepWithItsOwnError) {
+    std::vector<std::string> withBroken = paths();
+    const std::string broken = folder->path("broken.json");
+    std::ofstream(broken) << "{\"not\": \"a recording\"";
+    withBroken.insert(withBroken.begin() + 1, broken);
+    for (const unsigned jobs : {1u, 3u}) {
+        EXPECT_THAT(thrownMessage<std::runtime_error>([&] { runSweep(withBroken, grid, onJobs(jobs)); }),
+                    HasSubstr(broken))
+            << jobs;
+    }
+    std::filesystem::remove(broken);
+}
+
+TEST(SweepParts, DamagedPartsAreRefusedWithTheMemberNamed) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"[1]", "not one JSON object"},
+        {R"({"sweepPartVersion": 2})", "version 2"},
+        {R"({"sweepPartVersion": 1, "shard": "4/3"})", "'4/3' is not a slice I/N"},
+        {R"({"sweepPartVersion": 1, "shard": "1/1", "axes": []})", "\"corpusRecordings\" is missing or not a number"},
+        {R"({"sweepPartVersion": 1, "shard": "1/1", "axes": [], "corpusRecordings": 1.5})",
+         "\"corpusRecordings\" is not a whole number"},
+    };
+    for (const auto& [text, message] : cases) {
+        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { parseSweepPart(text); }), HasSubstr(message)) << text;
+    }
+    for (const char* text : {"0/2", "3/2", "1", "a/b", "1/0", "2/"}) {
+        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { Shard::parse(text); }), HasSubstr("not a slice")) << text;
+    }
+}
+
+// The sweep's counts for a setting are what `replay --set` prints for it, event by event.
+TEST_F(SweepCorpus, CountsEqualReplayWithTheSameSetting) {
+    const std::string recording = paths()[1];
+    const ToolRun sweep = runTool({"sweep", "--format", "jsonl", "--set", "Algs.ActivationThreshold=40", recording});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    const std::vector<std::string> settingLines = lines(sweep.out);
+    ASSERT_EQ(settingLines.size(), 2u);
+    const PropertyValue swept = PropertyValue::fromJSON(settingLines[1]);
+    EXPECT_EQ(swept.get("setting").stringView(), "Algs.ActivationThreshold=40");
+    std::map<std::pair<std::string, std::string>, uint64_t> sweptCounts;
+    for (const PropertyValue& event : swept.get("events").elements()) {
+        sweptCounts[{std::string(event.get("kind").stringView()), std::string(event.get("region").stringView())}] =
+            event.get("count").toUInt64();
+    }
+
+    const ToolRun replay =
+        runTool({"replay", "--fast", "--format", "jsonl", "--set", "Algs.ActivationThreshold=40", recording});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    std::map<std::pair<std::string, std::string>, uint64_t> replayedCounts;
+    for (const std::string& line : lines(replay.out)) {
+        const PropertyValue value = PropertyValue::fromJSON(line);
+        if (!value.get("event")) continue;
+        const int64_t region = static_cast<int64_t>(value.get("region").toUInt64());
+        ++replayedCounts[{std::string(value.get("event").stringView()), regionName(region)}];
+    }
+    EXPECT_FALSE(replayedCounts.empty());
+    EXPECT_EQ(sweptCounts, replayedCounts);
+}
+
+TEST_F(SweepCorpus, CommandLineShardsMergeIntoTheWholeRunsOutput) {
+    const TemporaryDirectory out;
+    const std::vector<std::string> common{"sweep", folder->path(""), "--set", "Algs.ActivationThreshold=40,80"};
+    auto with = [&common](std::vector<std::string> extra) {
+        extra.insert(extra.begin(), common.begin(), common.end());
+        return runTool(extra);
+    };
+    const ToolRun whole = with({"--format", "csv", "--jobs", "2"});
+    ASSERT_EQ(whole.status, 0) << whole.err;
+    EXPECT_THAT(whole.out, HasSubstr("setting,Algs.ActivationThreshold,recordings,labelled,events,precision,recall"));
+    for (const char* shard : {"1/2", "2/2"}) {
+        const std::string part = out.path(std::string("part-") + shard[0] + ".json");
+        ASSERT_EQ(with({"--shard", shard, "-o", part}).status, 0);
+        EXPECT_EQ(with({"--shard", shard, "-o", part}).status, 1);  // an existing part is kept without --force
+    }
+    const ToolRun merged = runTool({"sweep", "--format", "csv", "--merge", out.path("part-2.json"), out.path("part-1.json")});
+    EXPECT_EQ(merged.status, 0) << merged.err;
+    EXPECT_EQ(merged.out, whole.out);
+
+    const ToolRun missing = runTool({"sweep", "--merge", out.path("part-1.json")});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_THAT(missing.err, HasSubstr("cannot merge the parts: slice 2/2 is missing"));
+    EXPECT_EQ(runTool({"sweep", "--merge", out.path("part-1.json"), "--set", "Algs.ActivationThreshold=1"}).status, 2);
+    EXPECT_EQ(runTool({"sweep", folder->path(""), "--set", "Algs.Nope=1"}).status, 2);
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,143 @@
+// zelto-touch diff: what changes in the events, and from which frame the algorithm's state
+// differs, between two settings on one recording or between two recordings of one session. The
+// exit status says whether anything differs, so a script can use it as a regression check.
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "Tools/Commands.h"
+#include "Tools/Output/EventNames.h"
+#include "Tools/Support/CommandSupport.h"
+#include "Tools/Support/RecordingFile.h"
+#include "Tools/Workbench/RunDiff.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+constexpr int kDifferStatus = 1;
+constexpr int kTroubleStatus = 2;  // as diff(1): a bad command line or a run that failed
+
+struct DiffOptions {
+    std::vector<std::string> recordings;
+    std::vector<std::string> sets;
+    std::vector<std::string> against;
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
+};
+
+// One side of the comparison: a recording and the writes made before it is replayed.
+struct Run {
+    std::string path;
+    std::vector<std::string> assignments;
+
+    std::vector<StateWrite> writes() const {
+        std::vector<StateWrite> parsed;
+        for (const std::string& text : assignments) parsed.push_back(StateWrite::parse(text));
+        return parsed;
+    }
+    std::string description() const {
+        std::string text = path + " with ";
+        if (assignments.empty()) return text + "the defaults";
+        for (size_t i = 0; i < assignments.size(); ++i) text += (i == 0 ? "" : " ") + assignments[i];
+        return text;
+    }
+};
+
+std::string secondsText(uint64_t timestampNs, uint64_t originNs) {
+    const double seconds = (static_cast<double>(timestampNs) - static_cast<double>(originNs)) / 1e9;
+    return format("%.3f s", seconds);
+}
+
+std::string changeLine(const EventChange& change, uint64_t originNs) {
+    static constexpr const char* kChangeNames[] = {"appeared", "disappeared", "moved"};
+    const uint64_t at = change.beforeNs ? *change.beforeNs : *change.afterNs;
+    std::string line = format("  at %10s  %-11s  %-14s %s", secondsText(at, originNs),
+                              kChangeNames[static_cast<int>(change.change)], change.kind, regionName(change.region));
+    if (change.change == EventChange::Kind::Moved) {
+        const double shiftMs = (static_cast<double>(*change.afterNs) - static_cast<double>(*change.beforeNs)) / 1e6;
+        line += format(", to %s (%+.0f ms)", secondsText(*change.afterNs, originNs), shiftMs);
+    }
+    return line + "\n";
+}
+
+// Each line of a state after the first indented under the first.
+std::string indentedState(const std::string& state) {
+    if (state.empty()) return "(no image frame)";
+    std::string text;
+    for (const char c : state) text += c == '\n' ? std::string("\n          ") : std::string(1, c);
+    return text;
+}
+
+// Prints the differences; true when there are any.
+bool diff(const Run& first, const Run& second, uint64_t maxSize) {
+    const PipelineRecording firstRecording = loadRecordingFile(first.path, maxSize).recording;
+    const PipelineRecording secondRecording =
+        second.path == first.path ? firstRecording : loadRecordingFile(second.path, maxSize).recording;
+    const ReplayTrace before = traceReplay(firstRecording, first.writes());
+    const ReplayTrace after = traceReplay(secondRecording, second.writes());
+    const RunDifference difference = diffRuns(before, after);
+
+    printText(stdout, "first:  %s\nsecond: %s\n", first.description(), second.description());
+    if (difference.empty()) {
+        printText(stdout, "No differences: the same events, and the same algorithm state after every frame.\n");
+        return false;
+    }
+    const uint64_t origin = before.frames.empty() ? 0 : before.frames.front().timestampNs;
+    if (difference.changes.empty()) {
+        printText(stdout, "The events are the same.\n");
+    } else {
+        printText(stdout, "%zu event%s differ (times from the first run's first frame):\n", difference.changes.size(),
+                  difference.changes.size() == 1 ? "" : "s");
+        for (const EventChange& change : difference.changes) writeText(stdout, changeLine(change, origin));
+    }
+    if (difference.divergence) {
+        const StateDivergence& divergence = *difference.divergence;
+        printText(stdout, "The algorithm's state first differs after frame %zu (at %s):\n  first:  %s\n  second: %s\n",
+                  divergence.frame, secondsText(divergence.timestampNs, origin),
+                  indentedState(stateAfterFrame(firstRecording, first.writes(), divergence.frame)),
+                  indentedState(stateAfterFrame(secondRecording, second.writes(), divergence.frame)));
+    } else {
+        printText(stdout, "The algorithm's state is the same after every frame.\n");
+    }
+    return true;
+}
+
+}  // namespace
+
+void addDiffCommand(CLI::App& app) {
+    auto options = std::make_shared<DiffOptions>();
+    CLI::App* command = app.add_subcommand(
+        "diff", "Compare two runs: one recording under two settings (--set, --against), or two recordings of one "
+                "session; list the events that appeared, disappeared or moved, and the first frame where the "
+                "algorithm's state differs");
+    command->footer("Exit status: 0 when the runs are the same, 1 when they differ, 2 on trouble (a bad command "
+                    "line, a recording that cannot be read).");
+    command->add_option("RECORDING", options->recordings, "One recording, or two recordings of the same session")
+        ->required()
+        ->expected(1, 2);
+    addStateWriteOption(*command, options->sets, "before the second run (with two recordings: before both)");
+    command->add_option("--against", options->against,
+                        "KEY=VALUE written before the first run instead of the defaults (repeatable)")
+        ->type_name("KEY=VALUE")
+        ->check(checkedBy([](const std::string& text) { StateWrite::parse(text); }, "KEY=VALUE"))
+        ->allow_extra_args(false);
+    addMaxSizeOption(*command, options->maxSize);
+    command->callback([options] {
+        const std::vector<std::string>& paths = options->recordings;
+        if (paths.size() == 2 && !options->against.empty()) {
+            throw CLI::ValidationError("--against", "compares settings on one recording; with two, use --set for both");
+        }
+        if (paths.size() == 1 && options->sets.empty() && options->against.empty()) {
+            throw CLI::ValidationError("--set", "is needed to compare one recording with itself under other settings");
+        }
+        const Run first{paths.front(), paths.size() == 2 ? options->sets : options->against};
+        const Run second{paths.back(), options->sets};
+        bool differ = false;
+        runCommand([&] { differ = diff(first, second, options->maxSize); }, {}, kTroubleStatus);
+        if (differ) throw CLI::RuntimeError(kDifferStatus);
+    });
+}
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,136 @@
+// zelto-touch sweep: replays every recording of a corpus under every setting of a grid, on all
+// cores, and says per setting what the events and scores were and what changed against the
+// defaults. Slices of one sweep can run anywhere and be merged into what one run prints.
+
+#include <CLI/CLI.hpp>
+
+#include <memory>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "Tools/Commands.h"
+#include "Tools/Support/CommandSupport.h"
+#include "Tools/Support/OutputFile.h"
+#include "Tools/Workbench/SweepParts.h"
+#include "Tools/Workbench/SweepReport.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+struct SweepOptions {
+    std::vector<std::string> inputs;
+    std::vector<std::string> axes;
+    unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
+    std::string format = "table";
+    std::string output;
+    bool force = false;
+    std::string shard;
+    std::vector<std::string> parts;
+    uint64_t maxSize = kDefaultMaxRecordingFileSize;
+};
+
+SweepFormat formatNamed(const std::string& name) {
+    for (size_t i = 0; i < std::size(kSweepFormatNames); ++i) {
+        if (kSweepFormatNames[i] == name) return static_cast<SweepFormat>(i);
+    }
+    return SweepFormat::Table;  // the option's check admits only the names above
+}
+
+// To the output file when one is named, else to stdout.
+void deliver(const SweepOptions& options, const std::string& text) {
+    if (options.output.empty()) {
+        writeText(stdout, text);
+    } else {
+        OutputFile(options.output, options.force).write(text);
+    }
+}
+
+SweepTotals sweepWithProgress(const std::vector<std::string>& paths, const std::vector<SweepSetting>& grid,
+                              const SweepOptions& options) {
+    ProgressLine progress("sweeping", paths.size(), "recording");
+    SweepRunOptions run{options.jobs, options.maxSize, [&progress](size_t done) { progress.update(done); }};
+    return runSweep(paths, grid, run);
+}
+
+void sweep(const SweepOptions& options) {
+    if (!options.parts.empty()) {
+        std::vector<SweepPart> parts;
+        for (const std::string& path : options.parts) {
+            try {
+                parts.push_back(parseSweepPart(readFile(path)));
+            } catch (const std::invalid_argument& error) {
+                throw std::runtime_error(path + ": " + error.what());
+            }
+        }
+        SweepTotals totals(0);
+        try {
+            totals = mergeSweepParts(parts);
+        } catch (const std::invalid_argument& error) {
+            throw std::runtime_error(std::string("cannot merge the parts: ") + error.what());
+        }
+        deliver(options, sweepReport(sweepGrid(parts.front().axes), totals, formatNamed(options.format)));
+        return;
+    }
+
+    const std::vector<SweepSetting> grid = sweepGrid(options.axes);
+    const std::vector<std::string> paths = recordingPaths(options.inputs);
+    if (options.output.size() > 0) OutputFile(options.output, options.force).checkFolderIsWritable();
+    if (!options.shard.empty()) {
+        const Shard shard = Shard::parse(options.shard);
+        SweepPart part{shard, options.axes, paths.size(), corpusFingerprint(paths), SweepTotals(grid.size())};
+        part.totals = sweepWithProgress(shard.slice(paths), grid, options);
+        deliver(options, sweepPartText(part));
+        return;
+    }
+    if (paths.empty()) throw std::runtime_error("no recordings to sweep: the folders named hold no *.json files");
+    deliver(options, sweepReport(grid, sweepWithProgress(paths, grid, options), formatNamed(options.format)));
+}
+
+}  // namespace
+
+void addSweepCommand(CLI::App& app) {
+    auto options = std::make_shared<SweepOptions>();
+    CLI::App* command = app.add_subcommand(
+        "sweep", "Replay every recording once per setting of a grid, on all cores: per setting the events by kind "
+                 "and region, the scores where labels exist, what changed against the defaults, the best settings");
+    command->footer(
+        "Each --set KEY=a,b,c adds an axis; the grid is every combination, after the defaults.\n"
+        "Across machines: run each slice with --shard I/N -o PART, then --merge PART... prints what one run would.");
+    command->add_option("RECORDING", options->inputs, "Recordings, or folders whose *.json recordings to sweep");
+    command->add_option("--set", options->axes, "An axis of the grid: a key and its values, e.g. "
+                                                 "Algs.ActivationThreshold=30,40,50 (repeatable)")
+        ->type_name("KEY=VALUES")
+        ->check(checkedBy([](const std::string& axis) { sweepGrid(std::vector<std::string>{axis}); }, "KEY=VALUES"))
+        ->allow_extra_args(false);
+    command->add_option("--jobs,-j", options->jobs, "Worker threads (all cores by default)")
+        ->check(CLI::Range(1u, 4096u))
+        ->capture_default_str();
+    command->add_option("--format", options->format, "Output: table, csv or jsonl (one object per setting)")
+        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSweepFormatNames), std::end(kSweepFormatNames))))
+        ->capture_default_str();
+    command->add_option("-o,--output", options->output, "Write the results to this file instead of stdout")
+        ->check(nonEmpty());
+    command->add_flag("--force", options->force, "Replace the output file if it exists");
+    CLI::Option* shard =
+        command->add_option("--shard", options->shard, "Sweep only slice I of N and write its partial results")
+            ->check(checkedBy([](const std::string& text) { Shard::parse(text); }, "I/N"));
+    CLI::Option* merge =
+        command->add_option("--merge", options->parts, "Merge the partial results of every slice and report")
+            ->expected(1, -1);
+    merge->excludes(shard);
+    addMaxSizeOption(*command, options->maxSize);
+    command->callback([options, command] {
+        const bool merging = !options->parts.empty();
+        if (merging && (!options->inputs.empty() || !options->axes.empty())) {
+            throw CLI::ValidationError("--merge", "takes its recordings and settings from the parts, so name none");
+        }
+        if (!merging && options->inputs.empty()) throw CLI::RequiredError("RECORDING");
+        if (!options->shard.empty() && command->count("--format") > 0) {
+            throw CLI::ValidationError("--format", "applies to a report; a --shard writes partial results");
+        }
+        runCommand([&] { sweep(*options); });
+    });
+}
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,25 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "Host/PropertyValue.h"
+#include "Tools/Workbench/Scores.h"
+
+namespace ZeltoTouch::Tools {
+
+// How scores read, the same in every command: ratios to three places, latencies in whole
+// milliseconds, "-" where there is nothing to measure.
+std::string ratioText(const std::optional<double>& ratio);
+std::string millisecondsText(const std::optional<uint64_t>& nanoseconds);
+
+// A row's latency median and 95th percentile; nothing without samples.
+std::optional<uint64_t> latencyMedianNs(const ScoreRow& row);
+std::optional<uint64_t> latencyP95Ns(const ScoreRow& row);
+
+// A score as JSON: its rows, their totals, precision and recall (null where undefined), and per
+// row the latency median and 95th percentile in nanoseconds.
+PropertyValue scoreValue(const ScoreRecord& score);
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,182 @@
+#include "Tools/Workbench/Sweep.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <exception>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <stdexcept>
+#include <thread>
+
+#include "Tools/Output/EventNames.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+std::string_view trimmed(std::string_view text) {
+    const size_t first = text.find_first_not_of(" \t");
+    if (first == std::string_view::npos) return {};
+    return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// One axis of the grid: a key and the writes of each of its values.
+struct Axis {
+    std::string key;
+    std::vector<std::pair<StateWrite, std::string>> values;  // the write, and "KEY=VALUE" as typed
+};
+
+Axis parseAxis(const std::string& text) {
+    const size_t equals = text.find('=');
+    if (equals == std::string::npos) {
+        throw std::invalid_argument("'" + text + "' is not KEY=VALUE[,VALUE...]");
+    }
+    const std::string_view key = trimmed(std::string_view(text).substr(0, equals));
+    Axis axis;
+    std::string_view rest = std::string_view(text).substr(equals + 1);
+    while (true) {
+        const size_t comma = rest.find(',');
+        const std::string_view value = trimmed(rest.substr(0, comma));
+        if (value.empty()) throw std::invalid_argument("'" + text + "' has an empty value");
+        const std::string assignment = std::string(key) + "=" + std::string(value);
+        StateWrite write = StateWrite::parse(assignment);
+        axis.key = write.key;
+        axis.values.emplace_back(std::move(write), axis.key + "=" + std::string(value));
+        if (comma == std::string_view::npos) break;
+        rest = rest.substr(comma + 1);
+    }
+    return axis;
+}
+
+uint64_t durationOf(const PipelineRecording& recording) {
+    const auto& frames = recording.frames();
+    if (frames.empty()) return 0;
+    const auto [first, last] = std::minmax_element(
+        frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
+    return last->timestamp - first->timestamp;
+}
+
+}  // namespace
+
+std::vector<SweepSetting> sweepGrid(std::span<const std::string> axesText) {
+    std::vector<Axis> axes;
+    std::set<std::string> keys;
+    for (const std::string& text : axesText) {
+        Axis axis = parseAxis(text);
+        if (!keys.insert(axis.key).second) {
+            throw std::invalid_argument(axis.key + " is given twice; list all its values in one --set");
+        }
+        axes.push_back(std::move(axis));
+    }
+
+    std::vector<SweepSetting> grid{SweepSetting{{}, "defaults"}};
+    if (axes.empty()) return grid;
+    // Counts through the grid like an odometer whose last wheel turns fastest.
+    std::vector<size_t> position(axes.size(), 0);
+    while (true) {
+        SweepSetting setting;
+        for (size_t axis = 0; axis < axes.size(); ++axis) {
+            const auto& [write, name] = axes[axis].values[position[axis]];
+            setting.writes.push_back(write);
+            setting.name += (setting.name.empty() ? "" : " ") + name;
+        }
+        grid.push_back(std::move(setting));
+        size_t axis = axes.size();
+        while (axis > 0 && ++position[axis - 1] == axes[axis - 1].values.size()) position[--axis] = 0;
+        if (axis == 0) return grid;
+    }
+}
+
+void SettingOutcome::add(const SettingOutcome& other) {
+    for (const auto& [key, count] : other.events) events[key] += count;
+    score.add(other.score);
+}
+
+RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSetting> settings, uint64_t maxSize) {
+    const PipelineRecording recording = loadRecordingFile(path, maxSize).recording;
+    const std::string labelsPath = labelsPathFor(path);
+    std::optional<std::vector<GestureLabel>> labels;
+    if (std::filesystem::exists(labelsPath)) labels = readLabelsFile(labelsPath);
+
+    RecordingOutcome outcome{path, labels.has_value(), durationOf(recording), {}};
+    for (const SweepSetting& setting : settings) {
+        const ReplayedEvents replayed = replayEvents(recording, setting.writes);
+        SettingOutcome& result = outcome.settings.emplace_back();
+        for (const ScoredEvent& event : replayed.events) ++result.events[{event.kind, regionName(event.region)}];
+        if (labels) result.score = matchEvents(replayed.events, *labels, replayed.toleranceNs);
+    }
+    return outcome;
+}
+
+void SweepTotals::add(const RecordingOutcome& recording) {
+    ++recordings;
+    labelledRecordings += recording.labelled ? 1 : 0;
+    durationNs += recording.durationNs;
+    for (size_t i = 0; i < settings.size() && i < recording.settings.size(); ++i) settings[i].add(recording.settings[i]);
+}
+
+void SweepTotals::add(const SweepTotals& other) {
+    recordings += other.recordings;
+    labelledRecordings += other.labelledRecordings;
+    durationNs += other.durationNs;
+    for (size_t i = 0; i < settings.size() && i < other.settings.size(); ++i) settings[i].add(other.settings[i]);
+}
+
+SweepTotals runSweep(std::span<const std::string> paths, std::span<const SweepSetting> settings,
+                     const SweepRunOptions& options) {
+    const unsigned jobs = std::clamp<size_t>(options.jobs, 1, std::max<size_t>(paths.size(), 1));
+    std::atomic<size_t> nextToTake{0};
+    std::atomic<bool> failed{false};
+
+    std::mutex mutex;  // guards everything below it
+    std::condition_variable progressed;
+    size_t done = 0;
+    unsigned running = jobs;
+    std::optional<std::pair<size_t, std::exception_ptr>> firstFailure;
+    SweepTotals totals(settings.size());
+
+    // Each worker adds up its own recordings and hands in its sum once, so the lock is taken
+    // per recording only to count it.
+    const auto work = [&] {
+        SweepTotals own(settings.size());
+        for (size_t index; !failed && (index = nextToTake++) < paths.size();) {
+            try {
+                own.add(sweepRecording(paths[index], settings, options.maxSize));
+            } catch (...) {
+                const std::lock_guard lock(mutex);
+                if (!firstFailure || index < firstFailure->first) firstFailure.emplace(index, std::current_exception());
+                failed = true;
+            }
+            const std::lock_guard lock(mutex);
+            ++done;
+            progressed.notify_one();
+        }
+        const std::lock_guard lock(mutex);
+        totals.add(own);
+        --running;
+        progressed.notify_one();
+    };
+
+    std::vector<std::jthread> workers;
+    for (unsigned i = 0; i < jobs; ++i) workers.emplace_back(work);
+    {
+        std::unique_lock lock(mutex);
+        size_t reported = 0;
+        while (running > 0) {
+            progressed.wait(lock, [&] { return done != reported || running == 0; });
+            reported = done;
+            if (options.onProgress) {
+                lock.unlock();
+                options.onProgress(reported);
+                lock.lock();
+            }
+        }
+    }
+    workers.clear();
+    if (firstFailure) std::rethrow_exception(firstFailure->second);
+    return totals;
+}
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,296 @@
+#include "Tools/Workbench/SweepReport.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "Host/Format.h"
+#include "Tools/Output/JSONLine.h"
+#include "Tools/Workbench/ScoreValues.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+// One number a setting is judged by, and which way is better.
+struct ScoreMeasure {
+    std::string_view name;
+    bool higherIsBetter;
+    std::function<std::optional<double>(const ScoreRecord&)> of;
+};
+
+std::optional<double> asDouble(const std::optional<uint64_t>& value) {
+    return value ? std::optional(static_cast<double>(*value)) : std::nullopt;
+}
+
+const std::vector<ScoreMeasure>& scoreMeasures() {
+    static const std::vector<ScoreMeasure> measures{
+        {"precision", true, [](const ScoreRecord& score) { return score.precision(); }},
+        {"recall", true, [](const ScoreRecord& score) { return score.recall(); }},
+        {"latency p50", false, [](const ScoreRecord& score) { return asDouble(latencyMedianNs(score.totals())); }},
+        {"latency p95", false, [](const ScoreRecord& score) { return asDouble(latencyP95Ns(score.totals())); }},
+    };
+    return measures;
+}
+
+// What the report says of one setting, worked out once for every format.
+struct SettingSummary {
+    const SweepSetting& setting;
+    const SettingOutcome& outcome;
+    uint64_t events = 0;
+    std::vector<std::string_view> bestFor;                           // measures this setting is best at
+    std::vector<std::pair<EventCounts::key_type, int64_t>> changes;  // event counts against the defaults
+    std::optional<double> precisionChange;
+    std::optional<double> recallChange;
+};
+
+std::optional<double> difference(const std::optional<double>& value, const std::optional<double>& base) {
+    return value && base ? std::optional(*value - *base) : std::nullopt;
+}
+
+std::vector<SettingSummary> summarise(std::span<const SweepSetting> grid, const SweepTotals& totals) {
+    const SettingOutcome& defaults = totals.settings.front();
+    std::vector<SettingSummary> summaries;
+    for (size_t i = 0; i < grid.size(); ++i) {
+        const SettingOutcome& outcome = totals.settings[i];
+        SettingSummary& summary = summaries.emplace_back(SettingSummary{grid[i], outcome, 0, {}, {}, {}, {}});
+        for (const auto& [key, count] : outcome.events) summary.events += count;
+        if (i == 0) continue;
+        EventCounts keys = outcome.events;
+        for (const auto& [key, count] : defaults.events) keys.try_emplace(key, 0);
+        for (const auto& [key, count] : keys) {
+            const auto base = defaults.events.find(key);
+            const int64_t change = static_cast<int64_t>(count) -
+                                   static_cast<int64_t>(base == defaults.events.end() ? 0 : base->second);
+            if (change != 0) summary.changes.emplace_back(key, change);
+        }
+        summary.precisionChange = difference(outcome.score.precision(), defaults.score.precision());
+        summary.recallChange = difference(outcome.score.recall(), defaults.score.recall());
+    }
+    for (const ScoreMeasure& measure : scoreMeasures()) {
+        std::optional<double> best;
+        for (const SettingSummary& summary : summaries) {
+            const auto value = measure.of(summary.outcome.score);
+            if (value && (!best || (measure.higherIsBetter ? *value > *best : *value < *best))) best = value;
+        }
+        for (SettingSummary& summary : summaries) {
+            if (best && measure.of(summary.outcome.score) == best) summary.bestFor.push_back(measure.name);
+        }
+    }
+    return summaries;
+}
+
+bool isBest(const SettingSummary& summary, std::string_view measure) {
+    return std::find(summary.bestFor.begin(), summary.bestFor.end(), measure) != summary.bestFor.end();
+}
+
+std::string eventName(const EventCounts::key_type& key) { return key.first + " " + key.second; }
+
+std::string signedRatio(const std::optional<double>& change) { return change ? format("%+.3f", *change) : "-"; }
+
+// "tap play/pause +2, cancel no region -1; precision +0.010, recall -0.020", or "nothing".
+std::string changesText(const SettingSummary& summary) {
+    std::string text;
+    for (const auto& [key, change] : summary.changes) {
+        text += format("%s%s %+jd", text.empty() ? "" : ", ", eventName(key), static_cast<intmax_t>(change));
+    }
+    if (summary.precisionChange || summary.recallChange) {
+        text += format("%sprecision %s, recall %s", text.empty() ? "" : "; ", signedRatio(summary.precisionChange),
+                       signedRatio(summary.recallChange));
+    }
+    return text.empty() ? "nothing" : text;
+}
+
+// The events as a grid, a row per kind and a column per region, each count followed by its change
+// against the defaults when it has one, e.g. "33 (+14)".
+std::string countsGrid(const EventCounts& events, const EventCounts* defaults) {
+    std::vector<std::string> kinds, regions;
+    const auto note = [](std::vector<std::string>& names, const std::string& name) {
+        if (std::find(names.begin(), names.end(), name) == names.end()) names.push_back(name);
+    };
+    for (const EventCounts* counts : {&events, defaults}) {
+        if (counts == nullptr) continue;
+        for (const auto& [key, count] : *counts) note(kinds, key.first), note(regions, key.second);
+    }
+    if (kinds.empty()) return "  no events\n";
+    std::sort(kinds.begin(), kinds.end());
+    std::sort(regions.begin(), regions.end());
+    const auto countIn = [](const EventCounts& counts, const EventCounts::key_type& key) {
+        const auto found = counts.find(key);
+        return found == counts.end() ? uint64_t{0} : found->second;
+    };
+    std::string text = format("  %-16s", "");
+    for (const std::string& region : regions) text += format(" %16s", region);
+    text += "\n";
+    for (const std::string& kind : kinds) {
+        text += format("  %-16s", kind);
+        for (const std::string& region : regions) {
+            const uint64_t count = countIn(events, {kind, region});
+            const int64_t change = defaults == nullptr ? 0 : static_cast<int64_t>(count) -
+                                                             static_cast<int64_t>(countIn(*defaults, {kind, region}));
+            text += format(" %16s", change == 0 ? format("%ju", count) : format("%ju (%+jd)", count, change));
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+std::optional<uint64_t> medianOf(const SettingOutcome& outcome) { return latencyMedianNs(outcome.score.totals()); }
+std::optional<uint64_t> p95Of(const SettingOutcome& outcome) { return latencyP95Ns(outcome.score.totals()); }
+
+std::string table(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
+    size_t width = std::string_view("setting").size();
+    for (const SettingSummary& summary : summaries) width = std::max(width, summary.setting.name.size());
+    const auto marked = [](const SettingSummary& summary, std::string_view measure, const std::string& text) {
+        return text + (isBest(summary, measure) ? "*" : " ");
+    };
+
+    std::string text = format("%ju recordings (%ju labelled, %.2f recording-hours), %zu settings\n", totals.recordings,
+                              totals.labelledRecordings, static_cast<double>(totals.durationNs) / 3.6e12,
+                              summaries.size());
+    text += format("  %-*s %8s %10s %10s %8s %8s\n", static_cast<int>(width), "setting", "events", "precision",
+                   "recall", "p50 ms", "p95 ms");
+    for (const SettingSummary& summary : summaries) {
+        const SettingOutcome& outcome = summary.outcome;
+        text += format("  %-*s %8ju %10s %10s %8s %8s\n", static_cast<int>(width), summary.setting.name, summary.events,
+                       marked(summary, "precision", ratioText(outcome.score.precision())),
+                       marked(summary, "recall", ratioText(outcome.score.recall())),
+                       marked(summary, "latency p50", millisecondsText(medianOf(outcome))),
+                       marked(summary, "latency p95", millisecondsText(p95Of(outcome))));
+    }
+    text += totals.labelledRecordings > 0 ? "  * best of the settings for that score\n"
+                                          : "  no recording has labels, so nothing is scored\n";
+    text += "\nEvents by kind and region, with the changes against the defaults:\n";
+    const EventCounts& defaults = summaries.front().outcome.events;
+    for (const SettingSummary& summary : summaries) {
+        const bool isDefaults = &summary == &summaries.front();
+        text += "\n" + summary.setting.name;
+        if (!isDefaults && (summary.precisionChange || summary.recallChange)) {
+            text += format(" (precision %s, recall %s)", signedRatio(summary.precisionChange),
+                           signedRatio(summary.recallChange));
+        }
+        text += "\n" + countsGrid(summary.outcome.events, isDefaults ? nullptr : &defaults);
+    }
+    return text;
+}
+
+// A CSV field, quoted when it holds a separator, a quote or a line break.
+std::string csvField(const std::string& text) {
+    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
+    std::string quoted = "\"";
+    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
+    return quoted + "\"";
+}
+
+std::string optionalText(const std::optional<double>& value, const char* pattern) {
+    return value ? format(pattern, *value) : std::string();
+}
+
+std::optional<double> millisecondsOf(const std::optional<uint64_t>& nanoseconds) {
+    return nanoseconds ? std::optional(static_cast<double>(*nanoseconds) / 1e6) : std::nullopt;
+}
+
+std::string csv(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
+    // A column per key the grid writes, and one per event kind and region any setting made.
+    std::vector<std::string> keys;
+    for (const SettingSummary& summary : summaries) {
+        for (const StateWrite& write : summary.setting.writes) {
+            if (std::find(keys.begin(), keys.end(), write.key) == keys.end()) keys.push_back(write.key);
+        }
+    }
+    EventCounts columns;
+    for (const SettingSummary& summary : summaries) {
+        for (const auto& [key, count] : summary.outcome.events) columns.try_emplace(key, 0);
+    }
+
+    std::string text = "setting";
+    for (const std::string& key : keys) text += "," + csvField(key);
+    text += ",recordings,labelled,events,precision,recall,latency_p50_ms,latency_p95_ms,best,against_defaults";
+    for (const auto& [key, unused] : columns) text += "," + csvField(eventName(key));
+    text += "\n";
+    for (const SettingSummary& summary : summaries) {
+        const SettingOutcome& outcome = summary.outcome;
+        text += csvField(summary.setting.name);
+        for (const std::string& key : keys) {
+            const auto write = std::find_if(summary.setting.writes.begin(), summary.setting.writes.end(),
+                                            [&key](const StateWrite& w) { return w.key == key; });
+            std::string value;
+            if (write != summary.setting.writes.end()) write->value.toJSON(value);
+            text += "," + csvField(value);
+        }
+        std::string best;
+        for (const std::string_view measure : summary.bestFor) best += (best.empty() ? "" : ";") + std::string(measure);
+        text += format(",%ju,%ju,%ju,%s,%s,%s,%s,%s,%s", totals.recordings, totals.labelledRecordings, summary.events,
+                       optionalText(outcome.score.precision(), "%.6f"), optionalText(outcome.score.recall(), "%.6f"),
+                       optionalText(millisecondsOf(medianOf(outcome)), "%.3f"),
+                       optionalText(millisecondsOf(p95Of(outcome)), "%.3f"),
+                       csvField(best), csvField(&summary == &summaries.front() ? "" : changesText(summary)));
+        for (const auto& [key, unused] : columns) {
+            const auto count = outcome.events.find(key);
+            text += format(",%ju", count == outcome.events.end() ? uint64_t{0} : count->second);
+        }
+        text += "\n";
+    }
+    return text;
+}
+
+PropertyValue optionalNumber(const std::optional<double>& value) {
+    return value ? PropertyValue::fromDouble(*value) : PropertyValue::null();
+}
+
+std::string jsonl(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
+    std::string text;
+    for (const SettingSummary& summary : summaries) {
+        JSONLine line;
+        line.add("setting", summary.setting.name);
+        line.open("writes");
+        for (const StateWrite& write : summary.setting.writes) line.add(write.key, write.value);
+        line.close();
+        line.add("recordings", totals.recordings).add("labelledRecordings", totals.labelledRecordings);
+        line.add("durationNs", totals.durationNs);
+        std::vector<PropertyValue> events;
+        for (const auto& [key, count] : summary.outcome.events) {
+            events.push_back(PropertyValue::dictionary({{"kind", PropertyValue::string(key.first)},
+                                                        {"region", PropertyValue::string(key.second)},
+                                                        {"count", PropertyValue::fromUInt64(count)}}));
+        }
+        line.add("events", PropertyValue::array(std::move(events)));
+        line.add("score", totals.labelledRecordings > 0 ? scoreValue(summary.outcome.score) : PropertyValue::null());
+        std::vector<PropertyValue> best;
+        for (const std::string_view measure : summary.bestFor) best.push_back(PropertyValue::string(measure));
+        line.add("best", PropertyValue::array(std::move(best)));
+        if (&summary != &summaries.front()) {
+            std::vector<PropertyValue> changes;
+            for (const auto& [key, change] : summary.changes) {
+                changes.push_back(PropertyValue::dictionary({{"kind", PropertyValue::string(key.first)},
+                                                             {"region", PropertyValue::string(key.second)},
+                                                             {"change", PropertyValue::fromInt64(change)}}));
+            }
+            line.open("againstDefaults");
+            line.add("events", PropertyValue::array(std::move(changes)));
+            line.add("precision", optionalNumber(summary.precisionChange));
+            line.add("recall", optionalNumber(summary.recallChange));
+            line.close();
+        }
+        text += line.text() + "\n";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::string sweepReport(std::span<const SweepSetting> grid, const SweepTotals& totals, SweepFormat format) {
+    const std::vector<SettingSummary> summaries = summarise(grid, totals);
+    switch (format) {
+        case SweepFormat::Table:
+            return table(summaries, totals);
+        case SweepFormat::CSV:
+            return csv(summaries, totals);
+        case SweepFormat::JSONL:
+            return jsonl(summaries, totals);
+    }
+    return {};
+}
+
+}  // namespace ZeltoTouch::Tools
