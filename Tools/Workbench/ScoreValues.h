@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Host/PropertyValue.h"
@@ -21,5 +22,9 @@ std::optional<uint64_t> latencyP95Ns(const ScoreRow& row);
 // A score as JSON: its rows, their totals, precision and recall (null where undefined), and per
 // row the latency median and 95th percentile in nanoseconds.
 PropertyValue scoreValue(const ScoreRecord& score);
+
+// What `score --format json` prints: {"recordings": [{"recording", "labelled", "score"}, ...],
+// "corpus": the score of all of them together}.
+PropertyValue scoresValue(std::span<const ScoredRecording> recordings);
 
 }  // namespace ZeltoTouch::Tools
