@@ -5,6 +5,7 @@
 #include <utility>
 #include <vector>
 
+#include <pybind11/numpy.h>
 #include <pybind11/pybind11.h>
 #include <pybind11/stl.h>
 
@@ -13,17 +14,12 @@
 #include "Python/PythonValues.h"
 #include "Python/RecordingView.h"
 #include "Python/ReplayCapture.h"
+#include "Python/Workbench.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
 
 namespace ZeltoTouch::Python {
 namespace {
-
-using namespace pybind11::literals;
-
-std::string pathOf(const py::handle& path) {
-    return py::module_::import("os").attr("fspath")(path).cast<std::string>();
-}
 
 // Replays a Recording, or the recording file at a path, with the GIL released: replays on other
 // threads run at the same time, each on its own pipeline and its own copy of the frames.
@@ -67,6 +63,10 @@ PYBIND11_MODULE(_core, module) {
     // and the algorithm logs through the platform's sink (quiet unless ZELTO_TOUCH_LOG asks).
     Platform::installMonotonicClock();
     Platform::installDefaultLogging();
+    // Readies numpy's C API now, while the import runs alone: its first use finds it through a
+    // static initialiser that imports numpy, and two threads making their first arrays at once
+    // would deadlock there (one waiting for the initialiser while holding the GIL it needs).
+    py::dtype::of<int16_t>();
     // Every other exception keeps pybind11's mapping: std::invalid_argument is a ValueError,
     // std::runtime_error a RuntimeError, each with the command's message.
     py::register_exception_translator([](std::exception_ptr thrown) {
@@ -101,4 +101,8 @@ PYBIND11_MODULE(_core, module) {
     module.def("replay", &replay, "recording"_a, "settings"_a = py::none(), "describe"_a = false,
                "max_size"_a = Tools::kDefaultMaxRecordingFileSize);
     module.def("params", &params);
+    module.def("score", &score, "recordings"_a, "settings"_a = py::none(), "labels"_a = py::none(),
+               "max_size"_a = Tools::kDefaultMaxRecordingFileSize);
+    module.def("sweep", &sweep, "recordings"_a, "axes"_a = py::none(), "jobs"_a = 1u,
+               "max_size"_a = Tools::kDefaultMaxRecordingFileSize);
 }

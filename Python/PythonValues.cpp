@@ -32,17 +32,6 @@ py::object numberOf(const PropertyValue& value) {
     return py::none();
 }
 
-// The JSON text of a setting's value, as a person would type it after "KEY=".
-std::string valueText(const std::string& key, const py::handle& value) {
-    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
-    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
-    if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) {
-        return py::repr(value).cast<std::string>();
-    }
-    throw py::type_error("settings: " + key + " takes a number, a bool or its JSON text, not " +
-                         py::type::of(value).attr("__name__").cast<std::string>());
-}
-
 }  // namespace
 
 py::object toPython(const PropertyValue& value) {
@@ -75,13 +64,27 @@ py::dict toPython(const Tools::EventFields& fields) {
     return record;
 }
 
+std::string settingValueText(const std::string& key, const py::handle& value) {
+    if (py::isinstance<py::str>(value)) return value.cast<std::string>();
+    if (py::isinstance<py::bool_>(value)) return value.cast<bool>() ? "true" : "false";
+    if (py::isinstance<py::int_>(value) || py::isinstance<py::float_>(value)) {
+        return py::repr(value).cast<std::string>();
+    }
+    throw py::type_error("settings: " + key + " takes a number, a bool or its JSON text, not " +
+                         py::type::of(value).attr("__name__").cast<std::string>());
+}
+
+std::string pathOf(const py::handle& path) {
+    return py::module_::import("os").attr("fspath")(path).cast<std::string>();
+}
+
 std::vector<Tools::StateWrite> stateWritesOf(const py::handle& settings) {
     std::vector<Tools::StateWrite> writes;
     if (settings.is_none()) return writes;
     if (py::isinstance<py::dict>(settings)) {
         for (const auto& [key, value] : settings.cast<py::dict>()) {
             const std::string name = py::str(key).cast<std::string>();
-            writes.push_back(Tools::StateWrite::parse(name + "=" + valueText(name, value)));
+            writes.push_back(Tools::StateWrite::parse(name + "=" + settingValueText(name, value)));
         }
         return writes;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include <pybind11/pybind11.h>
@@ -27,5 +28,11 @@ py::dict toPython(const Tools::EventFields& fields);
 // the command line's. Raises ValueError as StateWrite::parse does, and TypeError for a value of
 // another type.
 std::vector<Tools::StateWrite> stateWritesOf(const py::handle& settings);
+
+// The text after "KEY=" that a setting's value stands for, as stateWritesOf writes it.
+std::string settingValueText(const std::string& key, const py::handle& value);
+
+// A str or path-like object (os.fspath) as a path.
+std::string pathOf(const py::handle& path);
 
 }  // namespace ZeltoTouch::Python

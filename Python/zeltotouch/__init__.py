@@ -10,13 +10,15 @@ a bad setting raises ValueError, a file that cannot be read OSError, a container
 refuses RuntimeError. Replays release the GIL, so a thread pool replays on every core.
 """
 
+import io
+import os
 from dataclasses import dataclass
 from typing import Optional
 
 from . import _core
 from ._core import DEFAULT_MAX_SIZE, Recording, __version__
 
-__all__ = ["Recording", "Replay", "Events", "read", "replay", "params"]
+__all__ = ["Recording", "Replay", "Events", "Sweep", "read", "replay", "params", "score", "sweep"]
 
 
 class Events(list):
@@ -50,6 +52,28 @@ class Replay:
     trace: Optional[dict] = None
 
 
+@dataclass(frozen=True)
+class Sweep:
+    """What `zelto-touch sweep` reports, per setting of the grid (the defaults first)."""
+
+    # One dict per setting, as `sweep --format jsonl` prints it: setting, writes, recordings,
+    # labelledRecordings, durationNs, events, score, best, againstDefaults.
+    settings: list
+    # As `sweep` prints it, and as `sweep --format csv` does.
+    table: str
+    csv: str
+
+    def __str__(self):
+        return self.table
+
+    def to_pandas(self):
+        """The CSV report as a DataFrame: one row per setting, a column per key written, the
+        scores, and one per event kind and region."""
+        import pandas
+
+        return pandas.read_csv(io.StringIO(self.csv))
+
+
 def read(path, max_size=DEFAULT_MAX_SIZE) -> Recording:
     """Reads a recording container (version 0, 1 or 2), as every command does."""
     return _core.read(path, max_size)
@@ -63,6 +87,29 @@ def replay(recording, settings=None, describe=False, max_size=DEFAULT_MAX_SIZE) 
     """
     made = _core.replay(recording, settings, describe, max_size)
     return Replay(Events(made["events"]), made["stats"], made["descriptions"], made["trace"])
+
+
+def score(recordings, settings=None, labels=None, max_size=DEFAULT_MAX_SIZE) -> dict:
+    """Replays labelled recordings and scores their events against the labels, as
+    `zelto-touch score --format json`: {"recordings": [...], "corpus": {...}}.
+
+    recordings is a path or a list of paths: recording files, or folders whose *.json files to
+    score. labels names the labels file of the one recording given, instead of its sidecar.
+    """
+    return _core.score(recordings, settings, labels, max_size)
+
+
+def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE) -> Sweep:
+    """Replays every recording once per setting of a grid, as `zelto-touch sweep`, on `jobs`
+    threads (every CPU this process may use by default).
+
+    axes as `--set` takes them, ["Algs.ActivationThreshold=30,40,50", ...], or as a dict
+    {"Algs.ActivationThreshold": [30, 40, 50], ...}; the grid is the defaults, then every
+    combination, the first axis slowest.
+    """
+    jobs = len(os.sched_getaffinity(0)) if jobs is None else jobs
+    made = _core.sweep(recordings, axes, jobs, max_size)
+    return Sweep(made["settings"], made["table"], made["csv"])
 
 
 def params() -> list:
