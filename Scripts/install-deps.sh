@@ -13,6 +13,7 @@ packages=(
   systemd
   chromium
   help2man
+  parallel
   clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-numpy python3-pytest
 )

@@ -67,7 +67,8 @@ int main(int argc, char** argv) {
     addSweepCommand(app);
     addDiffCommand(app);
     for (CLI::App* command : app.get_subcommands({})) {
-        if (command->get_footer() != kExitStatuses) {
+        // A command with statuses of its own (diff) says them instead.
+        if (command->get_footer().find("Exit status") == std::string::npos) {
             command->footer(command->get_footer() + "\n\n" + std::string(kExitStatuses));
         }
     }

@@ -141,8 +141,8 @@ TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndD
     EXPECT_EQ(create.u.create2.bus, BUS_USB);
     EXPECT_EQ(create.u.create2.vendor, 0x5A54u);
     EXPECT_EQ(create.u.create2.product, 0x0001u);
-    const Bytes descriptor = sensorReportDescriptor();
-    EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size), descriptor);
+    EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size),
+              sensorReportDescriptor());
 
     // The reports themselves are checked as the emulate command sends them, below.
     EXPECT_THROW(sensor->sendInputReport(Bytes(UHID_DATA_MAX + 1, 1)), UhidError);
@@ -252,8 +252,7 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemov
             event = _kernel->receive();
         }
         ASSERT_EQ(event.type, UHID_INPUT2) << "at report " << index;
-        EXPECT_EQ(inputBytes(event), expected[index].bytes)
-            << "at report " << index;
+        EXPECT_EQ(inputBytes(event), expected[index].bytes) << "at report " << index;
     }
     EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
     EXPECT_EQ(child->wait(), 0) << child->err();
@@ -276,10 +275,10 @@ TEST_F(EmulateCommand, LoopsUntilSIGTERMThenRemovesTheSensor) {
     const auto expected = Testing::reportsOf(script);
     for (int pass = 0; pass < 3; ++pass) {
         for (size_t index = 0; index < expected.size(); ++index) {
+            SCOPED_TRACE(testing::Message() << "pass " << pass << ", report " << index);
             const uhid_event event = _kernel->receive();
-            ASSERT_EQ(event.type, UHID_INPUT2) << "pass " << pass << ", report " << index;
-            EXPECT_EQ(inputBytes(event), expected[index].bytes)
-                << "pass " << pass << ", report " << index;
+            ASSERT_EQ(event.type, UHID_INPUT2);
+            EXPECT_EQ(inputBytes(event), expected[index].bytes);
         }
     }
     child->sendSignal(SIGTERM);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/socket.h>
 #include <tuple>
 #include <unistd.h>
@@ -23,11 +24,9 @@ EventFields fieldsOf(const HIDEvent& event) {
 }
 
 size_t recordedReportCount(const std::string& path) {
-    const PipelineRecording recording = recordingOf(readText(path));
-    const auto& frames = recording.frames();
-    return static_cast<size_t>(std::count_if(frames.begin(), frames.end(), [](const auto& frame) {
-        return frame.type == PipelineRecording::Frame::Type::InputReport;
-    }));
+    return static_cast<size_t>(std::ranges::count(recordingOf(readText(path)).frames(),
+                                                   PipelineRecording::Frame::Type::InputReport,
+                                                   &PipelineRecording::Frame::type));
 }
 
 // The binary reading reports from our end of a socket pair.
@@ -68,32 +67,26 @@ protected:
     int _childEnd = -1;
 };
 
-TEST_F(StandInSensor, RunPrintsTheGesturesLiveAndSavesTheRecordingOnSIGUSR1AndOnSIGTERM) {
-    auto reports = reportsOf("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms\nidle 300ms\n");
-    // What the plug-in must report live. The reports after the one that made the last event are
-    // left out, so that seeing the last event means every report has been through the plug-in.
-    const auto produced = pipelineEvents(reports);
-    std::vector<EventFields> expected;
-    for (const auto& [index, event] : produced) expected.push_back(fieldsOf(*event));
-    reports.resize(produced.back().reportIndex + 1);
-    const std::string recordPath = _folder.path("live.json");
+// The reports of a script up to the one that makes its last event: once that event is out,
+// every report has been through the plug-in.
+std::vector<Platform::SimulatedReport> reportsUpToTheLastEvent(std::string_view script) {
+    auto reports = reportsOf(script);
+    reports.resize(pipelineEvents(reports).back().reportIndex + 1);
+    return reports;
+}
 
-    auto child = start({"--format", "jsonl", "--record", recordPath});
+TEST_F(StandInSensor, RunPrintsTheGesturesLiveAsTheyHappen) {
+    const auto reports = reportsUpToTheLastEvent("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms");
+    std::vector<EventFields> expected;
+    for (const auto& [index, event] : pipelineEvents(reports)) expected.push_back(fieldsOf(*event));
+
+    auto child = start({"--format", "jsonl"});
     send(reports);
     ASSERT_TRUE(child->waitForOutput([&](const std::string& out, const std::string&) {
         return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= expected.size();
     })) << child->err();
-
-    // The last report made the last event: every report has been recorded, and SIGUSR1 saves them all.
-    const std::string saved = "Saved the recording to " + recordPath + "\n";
-    child->sendSignal(SIGUSR1);
-    ASSERT_TRUE(printed(*child, saved)) << child->err();
-    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
-
-    child->sendSignal(SIGTERM);  // what systemd sends to stop the service
+    child->sendSignal(SIGTERM);
     EXPECT_EQ(child->wait(), 0) << child->err();
-    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
-    EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
 
     std::vector<EventFields> printed;
     uint64_t previousTime = 0;
@@ -108,72 +101,46 @@ TEST_F(StandInSensor, RunPrintsTheGesturesLiveAndSavesTheRecordingOnSIGUSR1AndOn
     EXPECT_EQ(printed, expected);
 }
 
-TEST_F(StandInSensor, ASensorThatDisappearsEndsTheRunWithAFailureButKeepsTheRecording) {
-    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
-    const std::string recordPath = _folder.path("lost.json");
-    auto child = start({"--record", recordPath});
-    send(reports);
-    ::close(std::exchange(_sensor, -1));
-    EXPECT_EQ(child->wait(), 1) << child->err();
-    EXPECT_NE(child->err().find("Lost the sensor at descriptor " + std::to_string(_childEnd) + ": No such device\n"),
-              std::string::npos)
-        << child->err();
-    EXPECT_NE(child->out().find("tap          volume down"), std::string::npos) << child->out();
-    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
+// Whatever ends the run, Ctrl-C, systemd's SIGTERM or a terminal hanging up, saves the recording
+// as SIGUSR1 does meanwhile; a SIGUSR1 sent just before the ending signal must not end the run
+// first. The later saves replace the run's own file without --force.
+TEST_F(StandInSensor, EveryEndingSignalSavesTheRecordingAsSIGUSR1DoesMeanwhile) {
+    const auto reports = reportsUpToTheLastEvent("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
+    for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(::strsignal(signal));
+        const std::string recordPath = _folder.path("live-" + std::to_string(signal) + ".json");
+        auto child = start({"--record", recordPath});
+        send(reports);
+        ASSERT_TRUE(printed(*child, "tap          volume down")) << child->out();
+        const std::string saved = "Saved the recording to " + recordPath + "\n";
+        child->sendSignal(SIGUSR1);
+        ASSERT_TRUE(printed(*child, saved)) << child->err();
+        EXPECT_EQ(recordedReportCount(recordPath), reports.size());
+        child->sendSignal(SIGUSR1);
+        child->sendSignal(signal);
+        EXPECT_EQ(child->wait(), 0) << child->err();
+        EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
+        EXPECT_EQ(recordedReportCount(recordPath), reports.size());
+    }
 }
 
-TEST_F(StandInSensor, KeysWithoutUinputFailAtStartAndCtrlCEndsARunCleanly) {
+TEST_F(StandInSensor, KeysWithoutUinputFailAtStart) {
     auto refused = start({"--keys", "--uinput", "/dev/uinput-missing-for-test"});
     EXPECT_EQ(refused->wait(), 1);
     EXPECT_EQ(refused->err(),
               "/dev/uinput-missing-for-test does not exist: media keys need the uinput kernel module (modprobe uinput)\n");
     EXPECT_EQ(refused->out(), "");
-
-    auto child = start({});
-    ASSERT_TRUE(printed(*child, "Running on")) << child->err();
-    child->sendSignal(SIGINT);
-    EXPECT_EQ(child->wait(), 0) << child->err();
 }
 
-// A terminal that hangs up ends the run as SIGTERM does, saving the recording; a recording
-// that could not be saved is refused before the run begins.
-TEST_F(StandInSensor, SIGHUPEndsTheRunSavingTheRecordingAndAnUnsavableRecordingIsRefusedAtStart) {
-    const std::string missing = _folder.path("missing/live.json");
-    auto refused = start({"--record", missing});
-    EXPECT_EQ(refused->wait(), 1);
-    EXPECT_EQ(refused->err(), "cannot write " + missing + ": No such file or directory\n");
-
-    const std::string existing = _folder.write("existing.json", "keep me");
-    auto notForced = start({"--record", existing});
-    EXPECT_EQ(notForced->wait(), 1);
-    EXPECT_EQ(notForced->err(), existing + " already exists; use --force to replace it\n");
-    EXPECT_EQ(readText(existing), "keep me");
-
-    const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
-    const std::string fresh = _folder.path("live.json");
-    auto child = start({"--record", fresh});
-    ASSERT_TRUE(printed(*child, "Running on")) << child->err();
-    send(reports);
-    ASSERT_TRUE(printed(*child, "tap          volume down")) << child->out();
-    const std::string saved = "Saved the recording to " + fresh + "\n";
-    child->sendSignal(SIGUSR1);  // saves; the run's later saves replace its own file without --force
-    ASSERT_TRUE(printed(*child, saved)) << child->err();
-    // Both at once: SIGHUP comes first, and the SIGUSR1 left over must not end the process.
-    child->sendSignal(SIGUSR1);
-    child->sendSignal(SIGHUP);
-    EXPECT_EQ(child->wait(), 0) << child->err();
-    EXPECT_NE(child->err().find(saved + saved), std::string::npos) << child->err();
-    EXPECT_EQ(recordedReportCount(fresh), reports.size());
-}
-
-// A reader of the event lines that goes away (`run | head -1`) does not take the recording
-// with it: the run goes on, and saves it when it ends.
-TEST_F(StandInSensor, AClosedOutputPipeDoesNotLoseTheRecording) {
+// A sensor that disappears ends the run with a failure but keeps the recording, even after the
+// reader of the event lines went away (`run | head -1`): the run goes on without it.
+TEST_F(StandInSensor, ASensorThatDisappearsEndsTheRunWithAFailureButTheRecordingOutlivesAClosedPipe) {
     const auto reports = reportsOf("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
     const std::string recordPath = _folder.path("piped.json");
+    // The shell tells the run's exit status, which the pipeline's would hide.
     ChildProcess pipeline("/bin/sh",
-                          {"-c", "\"$0\" run --stand-in-fd \"$1\" --record \"$2\" | head -c 1", ZELTO_TOUCH_BIN,
-                           std::to_string(_childEnd), recordPath},
+                          {"-c", R"({ "$0" run --stand-in-fd "$1" --record "$2"; echo "exit $?" >&2; } | head -c 1)",
+                           ZELTO_TOUCH_BIN, std::to_string(_childEnd), recordPath},
                           _childEnd);
     send(reports);
     ASSERT_TRUE(pipeline.waitForOutput([](const std::string& out, const std::string&) { return !out.empty(); }));
@@ -182,13 +149,18 @@ TEST_F(StandInSensor, AClosedOutputPipeDoesNotLoseTheRecording) {
     ::usleep(100'000);
     ::close(std::exchange(_sensor, -1));
     EXPECT_TRUE(pipeline.wait().has_value());
-    EXPECT_NE(pipeline.err().find("Lost the sensor"), std::string::npos) << pipeline.err();
+    EXPECT_NE(pipeline.err().find("Lost the sensor at descriptor " + std::to_string(_childEnd) +
+                                  ": No such device\nexit 1\n"),
+              std::string::npos)
+        << pipeline.err();
     EXPECT_EQ(recordedReportCount(recordPath), 2 * reports.size());
 }
 
 // Refusals of what cannot work are exact texts; misuses of the options are CLI11's, checked by
 // the complaint they contain.
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
+    const TemporaryDirectory folder;
+    const std::string existing = folder.write("existing.json", "keep me"), missing = folder.path("missing/live.json");
     const std::string noDevice = "/dev/hidraw-missing-for-test does not exist: is the sensor plugged in? "
                                  "(`zelto-touch devices` lists the hidraw nodes)\n";
     const struct {
@@ -205,6 +177,9 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
          "No hidraw device matches fffe:fffe: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
          "devices)\n",
          true},
+        // A recording that could not be saved is refused before the sensor is looked for.
+        {{"--record", missing}, "cannot write " + missing + ": No such file or directory\n", true},
+        {{"--record", existing}, existing + " already exists; use --force to replace it\n", true},
         {{"--match", "46d-c52b"}, "expected VENDOR:PRODUCT in hex", false},
         {{"--force-device"}, "--force-device requires --device", false},
         {{"--reconnect"}, "--reconnect requires --wait", false},
@@ -223,6 +198,7 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
             EXPECT_NE(run.err.find(c.message), std::string::npos) << run.err;
         }
     }
+    EXPECT_EQ(readText(existing), "keep me");
 }
 
 TEST(DevicesCommand, ListsWhatUdevKnowsInTheTableOrSaysThereIsNothing) {

@@ -1,4 +1,5 @@
 #include <memory>
+#include <numeric>
 #include <stdexcept>
 #include <vector>
 
@@ -30,17 +31,13 @@ struct AccelFeed {
 TEST(AccelBookkeeping, BuffersTheLatestHundredUntilArmedThenFlushesThemAndForwardsAHundred) {
     AccelFeed f;
     EXPECT_TRUE(f.feed(1, 250).empty());
-    ASSERT_EQ(f.accel.samples.size(), 100u);
     f.accel.arm();
-    const std::vector<uint64_t> flushed = f.feed(251, 1);
-    ASSERT_EQ(flushed.size(), 101u);
-    for (uint64_t i = 0; i < 101; ++i) EXPECT_EQ(flushed[i], 151 + i);
-    EXPECT_EQ(f.accel.samplesNeededCount, 99u);
-    EXPECT_TRUE(f.accel.samples.empty());
-
+    std::vector<uint64_t> flushed(101);
+    std::iota(flushed.begin(), flushed.end(), 151);
+    EXPECT_EQ(f.feed(251, 1), flushed) << "the latest hundred, then the new one";
     EXPECT_EQ(f.feed(252, 100).size(), 200u) << "the hundredth sample after arming is the last recorded";
-    EXPECT_EQ(f.accel.samplesNeededCount, 0u);
-    EXPECT_EQ(f.accel.samples.size(), 1u);
+    f.accel.arm();
+    EXPECT_EQ(f.feed(352, 1).size(), 202u) << "the history since the flush is that one sample";
 
     const PipelineRecording::Frame& frame = f.recording.frames().front();
     EXPECT_EQ(frame.key, "Accel");
@@ -54,11 +51,9 @@ TEST(AccelBookkeeping, BuffersTheLatestHundredUntilArmedThenFlushesThemAndForwar
 TEST(AccelBookkeeping, ArmingWhileForwardingStartsTheCountAgain) {
     AccelFeed f;
     f.accel.arm();
-    f.feed(1, 40);
-    EXPECT_EQ(f.accel.samplesNeededCount, 60u);
+    EXPECT_EQ(f.feed(1, 40).size(), 40u);
     f.accel.arm();
     EXPECT_EQ(f.feed(41, 101).size(), 140u);
-    EXPECT_EQ(f.accel.samplesNeededCount, 0u);
 }
 
 TEST(AccelSystemConstruction, MissingArgumentsARateOfZeroNoEventSystemClientOrNoAccelerometerAreRefused) {

@@ -66,8 +66,9 @@ TEST(PluginReferences, InterfacesShareOneCountOtherTypesAreRefusedAndTheLastRele
     EXPECT_EQ(table.Release(plugin), 0u);  // frees the object and both tables (asan checks)
 }
 
-// Probe leaves the score alone, stop is harmless twice, a restart makes a fresh device and keeps
-// the recording and the algorithm state, and what the service refuses is refused through the table.
+// Probe leaves the score alone, open and close reach the device with the host's options, stop is
+// harmless twice, a restart makes a fresh device and keeps the recording and the algorithm state,
+// and what the service refuses is refused through the table.
 // Events through the table callback are checked end to end by the run and demo commands' tests.
 TEST(PluginLifecycle, ProbeStartStopAndRestartThroughTheTables) {
     RegisteredDevice registered;
@@ -83,6 +84,9 @@ TEST(PluginLifecycle, ProbeStartStopAndRestartThroughTheTables) {
     });
     ASSERT_EQ(host->start(counting.handle()), kZeltoSuccess);
     EXPECT_TRUE(host->open(3));
+    registered.device->openStatus = kZeltoNoResources;
+    EXPECT_FALSE(host->open(7)) << "the device's refusal";
+    registered.device->openStatus = kZeltoSuccess;
     const PropertyValue holdTimeout = PropertyValue::string("Pipeline.Algs.HoldTimeoutMilliseconds");
     EXPECT_TRUE(host->setProperty(holdTimeout, PropertyValue::fromUInt32(900)));
     host->close(3);
@@ -93,7 +97,7 @@ TEST(PluginLifecycle, ProbeStartStopAndRestartThroughTheTables) {
     EXPECT_NE(host->copyProperty(PropertyValue::string("Recording")).stringView().find("Algs.HoldTimeoutMilliseconds"),
               std::string_view::npos);
     EXPECT_EQ(host->copyProperty(holdTimeout).toUInt64(), 900u);
-    EXPECT_EQ(registered.device->openOptions, (std::vector<uint32_t>{3}));
+    EXPECT_EQ(registered.device->openOptions, (std::vector<uint32_t>{3, 7}));
     EXPECT_EQ(registered.device->closeOptions, (std::vector<uint32_t>{3}));
 
     void* service = host->serviceInterface();

@@ -25,10 +25,9 @@
 #include "Platform/Runtime/Execution/Semaphore.h"
 #include "Platform/Runtime/HostServices/DeviceRegistry.h"
 #include "Platform/Runtime/HostServices/EventSystemService.h"
-#include "Platform/Simulation/GestureScript.h"
-#include "Platform/Simulation/SensorReportGenerator.h"
 #include "Service/ZeltoTouchHIDService.h"
 #include "Shared/Pipeline/Pipeline.h"
+#include "Tests/Support/SimulatedReports.h"
 
 namespace ZeltoTouch {
 
@@ -233,10 +232,9 @@ struct EventTrace {
 
 // Input reports of a gesture script, as the simulated sensor would send them.
 inline std::vector<Bytes> reportsOfScript(std::string_view scriptText, uint32_t startTimeMs = 0) {
-    Platform::SensorReportGenerator generator(Platform::GestureScriptParser::parse(scriptText),
-                                              {.startTimeMs = startTimeMs});
-    std::vector<Bytes> reports;
-    for (Platform::SimulatedReport& report : generator.generateAll()) reports.push_back(std::move(report.bytes));
+    const auto generated = Testing::reportsOf(scriptText, {.startTimeMs = startTimeMs});
+    std::vector<Bytes> reports(generated.size());
+    std::ranges::transform(generated, reports.begin(), &Platform::SimulatedReport::bytes);
     return reports;
 }
 

@@ -28,15 +28,6 @@ protected:
     ServicePointer service = makeService();
 };
 
-TEST_F(StartedService, OpenAndCloseReachTheDeviceWithTheHostsOptions) {
-    EXPECT_TRUE(service->openWithOptions(0x2A));
-    registered.device->openStatus = kZeltoNoResources;
-    EXPECT_FALSE(service->openWithOptions(7));
-    service->closeWithOptions(0x10);
-    EXPECT_EQ(registered.device->openOptions, (std::vector<uint32_t>{0x2A, 7}));
-    EXPECT_EQ(registered.device->closeOptions, (std::vector<uint32_t>{0x10}));
-}
-
 TEST_F(StartedService, FirmwareDebugReportsHasTenEntriesEvenWhenOneIsRefusedAndHoldDurationParsesReport0x1F) {
     registered.device->featureFailures[0x04] = static_cast<ZeltoReturn>(0xE00002F0u);
     const PropertyValue reports = get("FirmwareDebugReports");

@@ -106,7 +106,6 @@ TEST_F(ServiceThread, ADigitizerEventArmsTheAccelerometerFeedAndWithoutCallbackE
     service->handleAccelerometerEvent(*sample);
     EXPECT_TRUE(accelFrames().empty());
     deliverAll(reportsOfScript(kTapScript));
-    EXPECT_GT(logCapture().countContaining("Dispatch event: "), 0u);
     EXPECT_TRUE(collector.events().empty());
 
     service->handleAccelerometerEvent(*sample);

@@ -29,14 +29,21 @@ TEST(EventNames, TheInspectPageUsesTheSameNames) {
     EXPECT_THAT(InspectAssets::pageScript, Not(HasSubstr("\"firmware reset\"")));
 }
 
-// demo prints each event as it lands: time, kind and region, in the names above.
-TEST(DemoCommand, PrintsEveryEventInTheCommandsNames) {
+// demo prints each event as it lands: time, kind and region, in the names above, the firmware
+// reset included. The plug-in's log goes to stderr, one line per message, only when asked for
+// (the score command's test runs demo without it).
+TEST(DemoCommand, PrintsEveryEventInTheCommandsNamesAndTheLogOnlyOnStderr) {
     const TemporaryDirectory folder;
     const std::string script = folder.write(
         "session.txt", "idle 200ms\ntap volume-up 120ms\nidle 300ms\nbrush volume-down 250ms\nidle 300ms\n"
                        "hold volume-down 1200ms reset-after 600ms\nidle 300ms\n");
-    const ToolRun run = runTool({"demo", "--script", script, "--record", folder.path("demo.json")});
+    const ToolRun run =
+        runTool({"demo", "--script", script, "--record", folder.path("demo.json"), "--log-level", "error"});
     ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("error: Disjoint image"));
+    EXPECT_THAT(run.err, Not(HasSubstr("\n\n")));
+    EXPECT_THAT(run.out, Not(HasSubstr("error")));
+    EXPECT_THAT(run.out, HasSubstr(" s  firmware-reset \n"));
 
     const std::regex eventLine(R"(  +\d+\.\d{3} s  (\S+) *(.*))");
     std::vector<std::string> events;

@@ -36,16 +36,17 @@ TEST(OutputFile, WritesANewFileWhole) {
 TEST(OutputFile, ReplacesOnlyARegularFileAndOnlyWhenAllowedOrItsOwn) {
     const TemporaryDirectory folder;
     const std::string elsewhere = folder.write("elsewhere/precious", "precious");
+    const auto plantOld = [&](const std::string& path) {
+        folder.write(std::filesystem::path(path).filename().string(), "old");
+    };
     const struct {
         std::string name;
         std::function<void(const std::string&)> plant;
         bool force;
         std::string failure;  // empty: the write replaces the target
     } cases[] = {
-        {"existing", [&](const std::string& path) { folder.write(std::filesystem::path(path).filename().string(), "old"); },
-         false, " already exists; use --force to replace it"},
-        {"forced", [&](const std::string& path) { folder.write(std::filesystem::path(path).filename().string(), "old"); },
-         true, ""},
+        {"existing", plantOld, false, " already exists; use --force to replace it"},
+        {"forced", plantOld, true, ""},
         {"link", [&](const std::string& path) { std::filesystem::create_symlink(elsewhere, path); }, true,
          ": it exists and is not a regular file"},
         {"dangling", [&](const std::string& path) { std::filesystem::create_symlink(folder.path("nowhere"), path); },

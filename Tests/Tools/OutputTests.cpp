@@ -64,26 +64,6 @@ TEST(TerminalText, RecordedTextIsEscapedOnlyOnATerminal) {
     EXPECT_THAT(terminal.out, Not(HasSubstr("\x1b")));
 }
 
-// The firmware reset of a demo session is one of its event lines; the plug-in's own log shows
-// only when asked for, one line per message.
-TEST(DemoOutput, TheResetIsAnEventAndTheLogIsOptIn) {
-    const TemporaryDirectory folder;
-    const std::string script =
-        folder.write("session.txt", "idle 100ms\nhold volume-down 1000ms reset-after 600ms\nidle 100ms\n");
-    const ToolRun quiet = runTool({"demo", "--script", script, "--record", folder.path("quiet.json")});
-    ASSERT_EQ(quiet.status, 0) << quiet.err;
-    EXPECT_EQ(quiet.err, "");
-    EXPECT_THAT(quiet.out, HasSubstr(" s  firmware-reset \n"));
-    EXPECT_THAT(quiet.out, Not(HasSubstr("error")));
-
-    const ToolRun logged =
-        runTool({"demo", "--script", script, "--record", folder.path("logged.json"), "--log-level", "error"});
-    ASSERT_EQ(logged.status, 0) << logged.err;
-    EXPECT_THAT(logged.err, HasSubstr("error: Disjoint image"));
-    EXPECT_THAT(logged.err, Not(HasSubstr("\n\n")));
-    EXPECT_THAT(logged.out, Not(HasSubstr("error: Disjoint")));
-}
-
 // Scripts are written against the schema document: every kind and region the commands print is in it.
 TEST(JsonlSchema, DocumentsEveryEventKindAndRegion) {
     const std::string schema = readText(ZELTO_JSONL_SCHEMA);

@@ -117,11 +117,12 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSame) {
     const ToolRun replayed = runTool({"replay", output, "--fast", "--format", "jsonl"});
     EXPECT_EQ(replayed.out, runTool({"replay", input, "--fast", "--format", "jsonl"}).out);
     EXPECT_NE(replayed.out, "");
-
 }
 
 // No command replaces its input, a file it did not write without --force, or anything that is
-// not a regular file; a refusal leaves everything as it was.
+// not a regular file; a refusal leaves everything as it was. The ways of naming the input and
+// the kinds of file that are not regular are OutputFile's own tests: here, that each command's
+// output goes through it.
 TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     const std::string original = readText(recordingPath);
     const std::string precious = folder.write("elsewhere/precious", "precious");
@@ -135,12 +136,9 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     } steps[] = {
         {{"inspect", recordingPath, "-o", recordingPath, "--force"},
          "cannot write " + recordingPath + ": it is the input file " + recordingPath},
-        {{"inspect", recordingPath, "-o", folder.path("./session.json")},
-         "cannot write " + folder.path("./session.json") + ": it is the input file " + recordingPath},
         {{"migrate", recordingPath, recordingPath, "--force"},
          "cannot write " + recordingPath + ": it is the input file " + recordingPath},
         {{"inspect", recordingPath, "-o", link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
-        {{"migrate", recordingPath, link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
         {{"inspect", recordingPath}, ""},
         {{"inspect", recordingPath}, html + " already exists; use --force to replace it"},
         {{"inspect", recordingPath, "--force"}, ""},

@@ -86,29 +86,9 @@ public:
     mutable uint64_t slept = 0;
 };
 
-TEST(ReplaySession, WaitsTheRecordedSpacingAtTheGivenSpeedUnlessFast) {
-    CountingClock clock;
-    Util::setHostClock(&clock);
-    const std::string container = recordScript("tap volume-up 120ms\nidle 300ms\n");
-    const auto sleptDuring = [&](ReplayOptions options) {
-        ReplaySession session(recordingOf(container), std::move(options));
-        clock.slept = 0;
-        size_t frames = 0;
-        session.run([&](const DeliveredFrame& delivered) { frames = delivered.index + 1; });
-        EXPECT_EQ(frames, session.frameCount());
-        return clock.slept;
-    };
-    // 42 frames 10 ms apart: 410 ms of waiting at speed 1.
-    EXPECT_EQ(sleptDuring({1.0f, false, {}}), 410'000u);
-    EXPECT_EQ(sleptDuring({2.0f, false, {}}), 205'000u);
-    EXPECT_EQ(sleptDuring({1.0f, true, {}}), 0u);
-    EXPECT_EQ(&Util::hostClock(), &clock);  // the fast clock is gone again
-    Util::setHostClock(nullptr);
-}
-
-// A long pause waits no longer than the cap, which applies after the speed; the frames keep
-// their recorded times.
-TEST(ReplaySession, CapsEachWaitAndSaysWhichWaitsItShortened) {
+// Each wait is the recorded spacing over the speed, cut to the cap; fast waits for nothing and
+// leaves the host's clock as it found it. The frames keep their recorded times.
+TEST(ReplaySession, WaitsTheRecordedSpacingOverTheSpeedCappedUnlessFast) {
     CountingClock clock;
     Util::setHostClock(&clock);
     const std::string container =
@@ -131,12 +111,14 @@ TEST(ReplaySession, CapsEachWaitAndSaysWhichWaitsItShortened) {
         std::vector<bool> shortened;
         std::vector<uint64_t> times;
         session.run([&](const DeliveredFrame& delivered) {
+            EXPECT_EQ(delivered.index, times.size());
             shortened.push_back(delivered.waitShortened);
             times.push_back(delivered.frame.timestamp);
         });
         EXPECT_EQ(clock.slept, c.slept);
         EXPECT_EQ(shortened, c.shortened);
         EXPECT_EQ(times, (std::vector<uint64_t>{0, 1'000'000'000, 1'000'000'000'000'000'000}));
+        EXPECT_EQ(&Util::hostClock(), &clock);
     }
     Util::setHostClock(nullptr);
 }

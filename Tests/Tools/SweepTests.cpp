@@ -194,6 +194,12 @@ TEST_F(SweepCorpus, CommandLineShardsMergeIntoTheWholeRunsOutput) {
     EXPECT_THAT(missing.err, HasSubstr("cannot merge the parts: slice 2/2 is missing"));
     EXPECT_EQ(runTool({"sweep", "--merge", out.path("part-1.json"), "--set", "Algs.ActivationThreshold=1"}).status, 2);
     EXPECT_EQ(runTool({"sweep", folder->path(""), "--set", "Algs.Nope=1"}).status, 2);
+    std::filesystem::create_directory(out.path("empty"));
+    for (const char* command : {"sweep", "score"}) {  // an empty folder is a mistake, not an empty success
+        const ToolRun empty = runTool({command, out.path("empty")});
+        EXPECT_EQ(empty.status, 1) << command;
+        EXPECT_THAT(empty.err, HasSubstr("hold no *.json files")) << command;
+    }
 }
 
 }  // namespace

@@ -2,53 +2,29 @@
 // captured, and recordings made from gesture scripts.
 #pragma once
 
-#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <fcntl.h>
 #include <filesystem>
-#include <fstream>
 #include <functional>
 #include <optional>
 #include <spawn.h>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <vector>
 
-#include "Platform/Simulation/GestureScript.h"
-#include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tests/Support/SimulatedReports.h"
 #include "Tests/Support/TemporaryDirectory.h"
+#include "Tests/Support/TextFiles.h"
 #include "Tests/Support/ThrownMessage.h"
 
 extern char** environ;
 
 namespace ZeltoTouch::Testing {
-
-inline std::string readText(const std::string& path) {
-    std::ostringstream text;
-    text << std::ifstream(path, std::ios::binary).rdbuf();
-    return text.str();
-}
-
-inline std::vector<std::string> lines(const std::string& text) {
-    std::vector<std::string> result;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) result.push_back(line);
-    return result;
-}
-
-// The names in a folder, sorted: what a command left behind.
-inline std::vector<std::string> namesIn(const std::string& folder) {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    return names;
-}
 
 // A program run for a test, its stdin empty and its stdout and stderr captured in files. The
 // child also inherits inheritedFd (if not -1) under the same number.
@@ -145,10 +121,6 @@ struct RecordingExtras {
     std::vector<Write> stateWrites;
     bool accelerometer = false;  // an "Accel" sample every 10 ms, as the service records them
 };
-
-inline std::vector<Platform::SimulatedReport> reportsOf(std::string_view script) {
-    return Platform::SensorReportGenerator(Platform::GestureScriptParser::parse(script)).generateAll();
-}
 
 // The events a fresh Pipeline makes of the reports fed straight in (no recording, no playback),
 // each with the report that produced it.

@@ -1,7 +1,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
+#include <numeric>
 #include <string>
 #include <vector>
 
@@ -17,8 +17,6 @@ namespace {
 
 using namespace ZeltoTouch::Testing;
 using ::testing::HasSubstr;
-
-void writeFile(const std::string& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 constexpr int64_t kPlayPause = 1, kVolumeDown = 2, kVolumeUp = 3;
 constexpr uint64_t kMs = 1'000'000;
@@ -90,8 +88,8 @@ TEST(LabelMatching, LatencyIsNearestRank) {
     const auto one = summariseLatencies({7});
     EXPECT_EQ(one->medianNs, 7u);
     EXPECT_EQ(one->p95Ns, 7u);
-    std::vector<uint64_t> hundred;
-    for (uint64_t i = 100; i >= 1; --i) hundred.push_back(i);
+    std::vector<uint64_t> hundred(100);
+    std::iota(hundred.rbegin(), hundred.rend(), 1);  // 100 down to 1
     const auto spread = summariseLatencies(hundred);
     EXPECT_EQ(spread->medianNs, 50u);
     EXPECT_EQ(spread->p95Ns, 95u);
@@ -116,12 +114,7 @@ TEST(Labels, WrittenFormReadsBackAndRefusesWhatIsWrong) {
         {"", "line 1: the first line must be"},
     };
     for (const auto& c : refused) {
-        try {
-            parseLabels(c.text);
-            ADD_FAILURE() << c.text;
-        } catch (const std::invalid_argument& error) {
-            EXPECT_THAT(error.what(), HasSubstr(c.message)) << c.text;
-        }
+        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { parseLabels(c.text); }), HasSubstr(c.message)) << c.text;
     }
 }
 
@@ -158,11 +151,12 @@ TEST(SyntheticCorpus, LabelsLineUpWithTheReplayedEvents) {
 
 TEST(ScoreCommand, DemoLabelsLineUpAndJSONHasItsShape) {
     const TemporaryDirectory folder;
-    const std::string script = folder.path("script.txt");
-    writeFile(script, "idle 200ms\ntap volume-up 120ms\nidle 500ms\nhold play-pause 1100ms\nidle 300ms\n");
+    const std::string script =
+        folder.write("script.txt", "idle 200ms\ntap volume-up 120ms\nidle 500ms\nhold play-pause 1100ms\nidle 300ms\n");
     const std::string record = folder.path("demo.json");
     const ToolRun demo = runTool({"demo", "--script", script, "--record", record});
     ASSERT_EQ(demo.status, 0) << demo.err;
+    EXPECT_EQ(demo.err, "") << "the plug-in's log shows only when asked for";
     EXPECT_EQ(parseLabels(readText(folder.path("demo.labels.jsonl"))).size(), 5u);
 
     const ToolRun scored = runTool({"score", "--format", "json", record});
@@ -184,8 +178,7 @@ TEST(ScoreCommand, DemoLabelsLineUpAndJSONHasItsShape) {
 
 TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
     const TemporaryDirectory folder;
-    const std::string record = folder.path("plain.json");
-    writeFile(record, recordScript("idle 100ms\ntap volume-up 120ms\nidle 400ms\n"));
+    const std::string record = folder.write("plain.json", recordScript("tap volume-up 120ms\nidle 400ms\n"));
 
     const ToolRun table = runTool({"score", record});
     EXPECT_EQ(table.status, 0) << table.err;
@@ -199,8 +192,8 @@ TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.err, HasSubstr("cannot read " + folder.path("typo.json")));
     EXPECT_EQ(runTool({"score", "--labels", record, folder.path("")}).status, 2);  // one labels file, many recordings
-    writeFile(folder.path("bad.labels.jsonl"), "{\"labelsVersion\": 9}\n");
-    const ToolRun bad = runTool({"score", "--labels", folder.path("bad.labels.jsonl"), record});
+    const std::string badLabels = folder.write("bad.labels.jsonl", "{\"labelsVersion\": 9}\n");
+    const ToolRun bad = runTool({"score", "--labels", badLabels, record});
     EXPECT_EQ(bad.status, 1);
     EXPECT_THAT(bad.err, HasSubstr("bad.labels.jsonl: line 1: labelsVersion"));
 }

@@ -112,8 +112,10 @@ void addDiffCommand(CLI::App& app) {
         "diff", "Compare two runs: one recording under two settings (--set, --against), or two recordings of one "
                 "session; list the events that appeared, disappeared or moved, and the first frame where the "
                 "algorithm's state differs");
-    command->footer("Exit status: 0 when the runs are the same, 1 when they differ, 2 on trouble (a bad command "
-                    "line, a recording that cannot be read).");
+    command->footer("Exit status:\n"
+                    "  0  the runs are the same\n"
+                    "  1  the runs differ\n"
+                    "  2  trouble: the command line is wrong, or a recording cannot be read; stderr says why");
     command->add_option("RECORDING", options->recordings, "One recording, or two recordings of the same session")
         ->required()
         ->expected(1, 2);

@@ -104,8 +104,7 @@ void addSweepCommand(CLI::App& app) {
         ->check(checkedBy([](const std::string& axis) { sweepGrid(std::vector<std::string>{axis}); }, "KEY=VALUES"))
         ->allow_extra_args(false);
     command->add_option("--jobs,-j", options->jobs, "Worker threads (all cores by default)")
-        ->check(CLI::Range(1u, 4096u))
-        ->capture_default_str();
+        ->check(CLI::Range(1u, 4096u));
     command->add_option("--format", options->format, "Output: table, csv or jsonl (one object per setting)")
         ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSweepFormatNames), std::end(kSweepFormatNames))))
         ->capture_default_str();

@@ -1,5 +1,6 @@
 #include "Tools/Support/CommandSupport.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -139,7 +140,10 @@ void ProgressLine::update(size_t done) {
     _shown = true;
     const double percent = _total == 0 ? 100.0 : 100.0 * static_cast<double>(done) / static_cast<double>(_total);
     writeBytes(stderr, "\r\033[K");
-    printText(stderr, "%s: %s %zu of %zu (%.0f%%)", _label, _unit, done, _total, percent);
+    constexpr size_t kBarWidth = 24;
+    const size_t filled = std::min(static_cast<size_t>(percent / 100.0 * kBarWidth), kBarWidth);
+    const std::string bar = std::string(filled, '#') + std::string(kBarWidth - filled, ' ');
+    printText(stderr, "%s [%s] %s %zu of %zu (%.0f%%)", _label, bar, _unit, done, _total, percent);
     std::fflush(stderr);
 }
 

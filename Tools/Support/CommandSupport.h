@@ -57,7 +57,7 @@ CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize);
 // when destroyed.
 class ProgressLine {
 public:
-    // Shows "LABEL: UNIT N of TOTAL (P%)".
+    // Shows "LABEL [####    ] UNIT N of TOTAL (P%)".
     ProgressLine(std::string label, size_t total, std::string unit = "frame");
     ~ProgressLine();
     ProgressLine(const ProgressLine&) = delete;

@@ -15,20 +15,6 @@ PropertyValue optionalValue(const std::optional<uint64_t>& count) {
     return count ? PropertyValue::fromUInt64(*count) : PropertyValue::null();
 }
 
-PropertyValue rowValue(const ScoreRow& row) {
-    return PropertyValue::dictionary({
-        {"kind", PropertyValue::string(row.kind)},
-        {"region", PropertyValue::string(row.region)},
-        {"labels", PropertyValue::fromUInt64(row.labels)},
-        {"hits", PropertyValue::fromUInt64(row.hits)},
-        {"misses", PropertyValue::fromUInt64(row.misses)},
-        {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
-        {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
-        {"latencyMedianNs", optionalValue(latencyMedianNs(row))},
-        {"latencyP95Ns", optionalValue(latencyP95Ns(row))},
-    });
-}
-
 }  // namespace
 
 std::optional<uint64_t> latencyMedianNs(const ScoreRow& row) {
@@ -47,12 +33,26 @@ std::string millisecondsText(const std::optional<uint64_t>& nanoseconds) {
     return nanoseconds ? format("%.0f", static_cast<double>(*nanoseconds) / 1e6) : std::string("-");
 }
 
+PropertyValue scoreRowValue(const ScoreRow& row) {
+    return PropertyValue::dictionary({
+        {"kind", PropertyValue::string(row.kind)},
+        {"region", PropertyValue::string(row.region)},
+        {"labels", PropertyValue::fromUInt64(row.labels)},
+        {"hits", PropertyValue::fromUInt64(row.hits)},
+        {"misses", PropertyValue::fromUInt64(row.misses)},
+        {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
+        {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
+        {"latencyMedianNs", optionalValue(latencyMedianNs(row))},
+        {"latencyP95Ns", optionalValue(latencyP95Ns(row))},
+    });
+}
+
 PropertyValue scoreValue(const ScoreRecord& score) {
     std::vector<PropertyValue> rows;
-    for (const ScoreRow& row : score.rows) rows.push_back(rowValue(row));
+    for (const ScoreRow& row : score.rows) rows.push_back(scoreRowValue(row));
     return PropertyValue::dictionary({
         {"rows", PropertyValue::array(std::move(rows))},
-        {"totals", rowValue(score.totals())},
+        {"totals", scoreRowValue(score.totals())},
         {"precision", optionalValue(score.precision())},
         {"recall", optionalValue(score.recall())},
     });

@@ -19,8 +19,11 @@ std::string millisecondsText(const std::optional<uint64_t>& nanoseconds);
 std::optional<uint64_t> latencyMedianNs(const ScoreRow& row);
 std::optional<uint64_t> latencyP95Ns(const ScoreRow& row);
 
-// A score as JSON: its rows, their totals, precision and recall (null where undefined), and per
-// row the latency median and 95th percentile in nanoseconds.
+// A score row as JSON: its kind, region and counts, and the latency median and 95th percentile in
+// nanoseconds (null without samples).
+PropertyValue scoreRowValue(const ScoreRow& row);
+
+// A score as JSON: its rows, their totals, and precision and recall (null where undefined).
 PropertyValue scoreValue(const ScoreRecord& score);
 
 // What `score --format json` prints: {"recordings": [{"recording", "labelled", "score"}, ...],

@@ -4,6 +4,7 @@
 #include <stdexcept>
 
 #include "Host/Format.h"
+#include "Tools/Workbench/ScoreValues.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -21,19 +22,13 @@ PropertyValue stringsValue(std::span<const std::string> strings) {
     return PropertyValue::array(std::move(values));
 }
 
+// A score row as scores print it, with every latency sample, so that medians merge exactly.
 PropertyValue rowValue(const ScoreRow& row) {
     std::vector<PropertyValue> latencies;
     for (const uint64_t latency : row.latenciesNs) latencies.push_back(PropertyValue::fromUInt64(latency));
-    return PropertyValue::dictionary({
-        {"kind", PropertyValue::string(row.kind)},
-        {"region", PropertyValue::string(row.region)},
-        {"labels", PropertyValue::fromUInt64(row.labels)},
-        {"hits", PropertyValue::fromUInt64(row.hits)},
-        {"misses", PropertyValue::fromUInt64(row.misses)},
-        {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
-        {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
-        {"latenciesNs", PropertyValue::array(std::move(latencies))},
-    });
+    PropertyValue value = scoreRowValue(row).mutableCopy();
+    value.set("latenciesNs", PropertyValue::array(std::move(latencies)));
+    return value;
 }
 
 PropertyValue outcomeValue(const SettingOutcome& outcome) {

@@ -175,13 +175,13 @@ TEST_F(HidrawReportLoop, FeatureReportsGiveTheErrnoAsStatusAndPropertiesComeFrom
     EXPECT_EQ(status(kHIDReportTypeFeature, 0x04, buffer, 0), EINVAL);
     EXPECT_EQ(status(kHIDReportTypeFeature, 0x100, buffer, sizeof buffer), EINVAL);
 
-    EXPECT_EQ(_device->copyProperty("Product").stringView(), "Zelto Touch Sensor");
-    EXPECT_EQ(_device->copyProperty("VendorID").toUInt64(), kSensorVendorID);
-    EXPECT_EQ(_device->copyProperty("ProductID").toUInt64(), 0x0001u);
-    EXPECT_EQ(_device->copyProperty("Transport").stringView(), "USB");
-    EXPECT_EQ(_device->copyProperty("PhysicalPath").stringView(), "usb-0000:00:14.0-2/input0");
-    EXPECT_EQ(_device->copyProperty("DevicePath").stringView(), "/dev/hidraw-test");
-    EXPECT_FALSE(_device->copyProperty("SerialNumber").hasValue());  // the kernel has none
+    const std::pair<const char*, PropertyValue> properties[] = {
+        {"Product", PropertyValue::string("Zelto Touch Sensor")}, {"VendorID", PropertyValue::fromUInt32(0x5A54)},
+        {"ProductID", PropertyValue::fromUInt32(1)}, {"Transport", PropertyValue::string("USB")},
+        {"PhysicalPath", PropertyValue::string("usb-0000:00:14.0-2/input0")},
+        {"DevicePath", PropertyValue::string("/dev/hidraw-test")}, {"SerialNumber", PropertyValue()},  // none given
+    };
+    for (const auto& [key, value] : properties) EXPECT_EQ(_device->copyProperty(key), value) << key;
     EXPECT_FALSE(_device->setProperty("Version", PropertyValue::fromInt32(1)));
     EXPECT_FALSE(_device->copyProperty("Version").hasValue());
 }

@@ -19,25 +19,21 @@ bool blockedNow(int signal) {
     return sigismember(&mask, signal) == 1;
 }
 
-TEST(SignalWatcher, PendingSignalsAreTakenInTurnAndNotDelivered) {
+// Blocked while a watcher lives, a signal waits for it instead of ending the test process.
+TEST(SignalWatcher, BlocksTheWatchedSignalsWhileItLivesAndTakesThemInTurn) {
     for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) {
-        SignalWatcher watcher;
-        // Blocked, the signal waits for the watcher instead of ending the test process.
-        ASSERT_EQ(::raise(signal), 0);
-        watcher.wait(-1);
-        EXPECT_EQ(watcher.takeSignal(), signal);
-        EXPECT_EQ(watcher.takeSignal(), 0);
+        ASSERT_FALSE(blockedNow(signal)) << signal;
+        {
+            SignalWatcher watcher;
+            EXPECT_TRUE(blockedNow(signal)) << signal;
+            EXPECT_FALSE(blockedNow(SIGUSR2));
+            ASSERT_EQ(::raise(signal), 0);
+            watcher.wait(-1);
+            EXPECT_EQ(watcher.takeSignal(), signal);
+            EXPECT_EQ(watcher.takeSignal(), 0);
+        }
+        EXPECT_FALSE(blockedNow(signal)) << signal;
     }
-}
-
-TEST(SignalWatcher, BlocksTheWatchedSignalsWhileItLivesOnly) {
-    ASSERT_FALSE(blockedNow(SIGUSR1));
-    {
-        SignalWatcher watcher;
-        for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) EXPECT_TRUE(blockedNow(signal)) << signal;
-        EXPECT_FALSE(blockedNow(SIGUSR2));
-    }
-    for (const int signal : {SIGINT, SIGTERM, SIGUSR1}) EXPECT_FALSE(blockedNow(signal)) << signal;
 }
 
 // Wake-ups do not pile up: two before a wait are both spent by it, so the next runs to its timeout.

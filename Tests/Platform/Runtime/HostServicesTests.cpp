@@ -3,12 +3,14 @@
 
 #include <cctype>
 #include <cstdlib>
-#include <sstream>
+#include <fcntl.h>
 #include <stdexcept>
 #include <unistd.h>
 
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Platform/Runtime/HostServices/PluginHost.h"
+#include "Tests/Support/TemporaryDirectory.h"
+#include "Tests/Support/TextFiles.h"
 #include "Tests/Support/ThrownMessage.h"
 
 namespace ZeltoTouch::Platform {
@@ -45,29 +47,24 @@ TEST(LogThreshold, ParsesTheFourNamesEachAdmittingItsLevelAndAboveAlsoFromTheEnv
 }
 
 TEST(StderrLogSink, WritesFilteredLinesWithSubsystemCategoryAndLevel) {
-    int pipeEnds[2];
-    ASSERT_EQ(pipe(pipeEnds), 0);
+    const Testing::TemporaryDirectory folder;
+    const int fd = ::open(folder.path("log").c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
     {
-        StderrLogSink sink(LogThreshold::Default, pipeEnds[1]);
+        StderrLogSink sink(LogThreshold::Default, fd);
         sink.write("HIDService", LogLevel::Debug, "hidden");
         sink.write("HIDService", LogLevel::Default, "Received image frame: 7");
         sink.setThreshold(LogThreshold::Error);
         sink.write("Algs", LogLevel::Default, "hidden too");
         sink.write("Algs", LogLevel::Error, "Disjoint image");
     }
-    close(pipeEnds[1]);
-    std::string text;
-    char chunk[256];
-    for (ssize_t count; (count = read(pipeEnds[0], chunk, sizeof chunk)) > 0;) {
-        text.append(chunk, static_cast<size_t>(count));
-    }
-    close(pipeEnds[0]);
+    ::close(fd);
+    const std::string text = Testing::readText(folder.path("log"));
 
     // Each line: the local time to the microsecond, then subsystem, category, level and message.
     EXPECT_TRUE(text.ends_with('\n')) << text;
     std::vector<std::string> written;
-    std::istringstream stream(text);
-    for (std::string line; std::getline(stream, line);) {
+    for (const std::string& line : Testing::lines(text)) {
         std::string stamp = line.substr(0, 27);
         for (char& c : stamp) c = std::isdigit(static_cast<unsigned char>(c)) ? '0' : c;
         EXPECT_EQ(stamp, "0000-00-00 00:00:00.000000 ") << line;

@@ -102,6 +102,7 @@ TEST(SimulatedAccelerometer, DeliversEventsAtTheRequestedIntervalOnTheRunLoop) {
         events.push_back(event);
         if (events.size() == 20) runLoop->stop();
     });
+    const uint64_t before = Util::hostClock().machTimeNow();
     client->scheduleWithRunLoop(runLoop, kMode);
     TimerSource watchdog(1s, [&] { runLoop->stop(); });
     watchdog.attach(runLoop, kMode);
@@ -116,8 +117,9 @@ TEST(SimulatedAccelerometer, DeliversEventsAtTheRequestedIntervalOnTheRunLoop) {
         EXPECT_NEAR(event->doubleValue(kHIDEventFieldAccelerometerZ), -1.0, 0.05);
         EXPECT_NEAR(event->doubleValue(kHIDEventFieldAccelerometerX), 0.0, 0.05);
     }
-    // About 19 intervals, not asserted tightly.
-    EXPECT_GE(events.back()->timestamp() - events.front()->timestamp(), 19 * 2'000'000u * 8 / 10);
+    // The rate is steady: after a stall under load the samples catch up in a burst, so only the
+    // start is a safe origin, and the twentieth is never due before twenty intervals have passed.
+    EXPECT_GE(events.back()->timestamp() - before, 20 * 2'000'000u);
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Platform/Simulation/SimulatedSensor.h"
 #include "Shared/Algs/Algs.h"
+#include "Tests/Support/SimulatedReports.h"
 #include "Tests/Support/ThrownMessage.h"
 #include "Tools/Output/EventNames.h"
 
@@ -16,6 +17,7 @@ namespace ZeltoTouch::Platform {
 namespace {
 
 using Kind = GestureStep::Kind;
+using Testing::reportsOf;
 
 TEST(GestureScriptParser, ReadsEveryStepKindWithCommentsAndBlankLines) {
     const GestureScript script = GestureScriptParser::parse(
@@ -69,10 +71,6 @@ TEST(GestureScriptParser, ErrorsNameTheLineAndTheProblem) {
     }
 }
 
-std::vector<SimulatedReport> reportsOf(const char* script, SensorReportGenerator::Options options = {}) {
-    return SensorReportGenerator(GestureScriptParser::parse(script), options).generateAll();
-}
-
 TEST(SensorReportGenerator, SendsOneWellFormedImagePerFramePeriodWithTheSeedsNoise) {
     const auto reports = reportsOf("idle 100ms\ntap volume-up 120ms\nidle 80ms", {.framePeriodMs = 10, .startTimeMs = 5000});
     ASSERT_EQ(reports.size(), 30u);
@@ -117,8 +115,7 @@ TEST(SensorReportGenerator, AResetIsAFirmwareEventAndRestartsTheFrameCounter) {
 std::string gesturesOf(std::string_view scriptText, uint64_t noiseSeed = 0x5EED) {
     Algs algs;
     std::string gestures;
-    SensorReportGenerator generator(GestureScriptParser::parse(scriptText), {.noiseSeed = noiseSeed});
-    for (const SimulatedReport& report : generator.generateAll()) {
+    for (const SimulatedReport& report : reportsOf(scriptText, {.noiseSeed = noiseSeed})) {
         HIDEventList events;
         if (auto image = InputReport::Image::parse(report.bytes.data(), report.bytes.size())) {
             events = algs.handleImage(*image);
