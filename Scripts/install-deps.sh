@@ -9,7 +9,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libcli11-dev libasio-dev
-  systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs
+  systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs libcpp-httplib-dev
   systemd
   chromium
   help2man

@@ -1,16 +1,23 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
 #include <filesystem>
 #include <map>
+#include <netinet/in.h>
 #include <regex>
+#include <csignal>
+#include <sys/socket.h>
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Output/EventLines.h"
+#include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectTrace.h"
+#include "Tools/Inspect/LiveServer.h"
 #include "Tools/Support/ReplaySession.h"
+#include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -73,6 +80,147 @@ TEST(InspectTrace, JsonHoldsWhatAlgsHoldsAfterEachFrame) {
     EXPECT_TRUE(other.accelSamples().empty());
 }
 
+// The page's data as a report holds it.
+PropertyValue pageData(const std::string& page) {
+    const std::string open = R"(<script type="application/json" id="recording-data">)";
+    const size_t start = page.find(open);
+    if (start == std::string::npos) throw std::runtime_error("no data in the page");
+    const size_t from = start + open.size();
+    return PropertyValue::fromJSON(page.substr(from, page.find("</script>", from) - from));
+}
+
+// Each event says which row of the decision table fired and shows the values that decided it;
+// the tap score the explanations quote is the algorithm's, frame by frame.
+TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
+    constexpr std::string_view script = "idle 100ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n"
+                                        "idle 300ms\nbrush volume-down 250ms\nidle 300ms\npalm 900ms\nidle 300ms\n"
+                                        "slide volume-up volume-down 1600ms\nidle 400ms\n";
+    InspectTrace trace;
+    std::map<std::string, std::vector<std::string>> whyOf;  // kind → explanations
+    ReplaySession session(recordingOf(recordScript(script)), ReplayOptions{1.0f, true, {}});
+    session.run([&](const DeliveredFrame& delivered) {
+        const Algs& algs = session.pipeline().algs();
+        trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
+                        delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
+        if (!delivered.image) return;
+        trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
+        ASSERT_EQ(tapScoreFromFeatures(algs.handStats()), algs.handStats().tapSVMScore) << "the quoted weights drifted";
+    });
+    const struct {
+        const char* kind;
+        const char* rule;
+        std::vector<const char*> mentions;
+    } expectations[] = {
+        {"may-begin", "1 touch starts", {"activation threshold 200", "region "}},
+        {"tap", "6 tap", {"within the hold time 500 ms", "no tap test failed", "tap score "}},
+        {"hold-start", "2 hold starts", {"> hold time 500 ms", "≥ hold threshold 0"}},
+        {"hold-change", "3 hold moves", {"the strongest channel moved from ", "(the switch gain)"}},
+        {"hold-end", "5 hold ends", {"held "}},
+        {"cancel", "9 neither tap nor hold", {"the touch "}},
+    };
+    for (const auto& expected : expectations) {
+        SCOPED_TRACE(expected.kind);
+        size_t seen = 0;
+        for (const InspectTrace::Event& event : trace.events()) {
+            if (event.kind != expected.kind) continue;
+            ++seen;
+            EXPECT_EQ(event.rule, expected.rule);
+            for (const char* text : expected.mentions) EXPECT_THAT(event.why, HasSubstr(text));
+        }
+        EXPECT_GT(seen, 0u);
+    }
+    // A tap's explanation quotes the score of the frame that ended it.
+    for (size_t i = 0; i < trace.events().size(); ++i) {
+        const InspectTrace::Event& event = trace.events()[i];
+        if (event.kind != "tap") continue;
+        const auto frame = std::find_if(trace.images().begin(), trace.images().end(),
+                                        [&](const auto& f) { return f.timestampNs == event.timestampNs; });
+        ASSERT_NE(frame, trace.images().end());
+        EXPECT_THAT(event.why, HasSubstr(format("tap score %.5g =", static_cast<double>(frame->tapScore))));
+    }
+    // A rejected short touch names the test that failed, a long one the touch score that kept it from holding.
+    bool rejectedTap = false, suppressedHold = false;
+    for (const InspectTrace::Event& event : trace.events()) {
+        rejectedTap |= event.kind == "cancel" && event.why.find("tap rejection fired: ") != std::string::npos;
+        suppressedHold |=
+            event.kind == "cancel" && event.why.find("the hold was suppressed: touch score ") != std::string::npos;
+    }
+    EXPECT_TRUE(rejectedTap);
+    EXPECT_TRUE(suppressedHold);
+}
+
+// The parameters the report draws change exactly where writes changed them, and the settings list
+// keeps the defaults, the --set writes and the recording's own.
+TEST(InspectCommand, ParametersAndSettingsFollowEveryWrite) {
+    const TemporaryDirectory folder;
+    const RecordingExtras extras{{{400, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)},
+                                  {900, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)}}, false};
+    const std::string recording = folder.write("w.json", recordScript(kScript, extras));
+    ASSERT_EQ(runTool({"inspect", recording, "--set", "Algs.HoldTimeoutMilliseconds=450"}).status, 0);
+    const PropertyValue data = pageData(readText(folder.path("w.html")));
+
+    const PropertyValue parameters = data.get("parameters");
+    ASSERT_EQ(parameters.count(), 2u);  // the second write changes nothing
+    EXPECT_EQ(parameters.at(0).get("activationThreshold").toFloat(), 200.0f);
+    EXPECT_EQ(parameters.at(0).get("holdTimeoutMs").toUInt64(), 450u);
+    EXPECT_EQ(parameters.at(1).get("activationThreshold").toFloat(), 180.5f);
+    EXPECT_EQ(parameters.at(1).get("t").toDouble(), 400.0);  // the first frame after the write
+
+    const PropertyValue settings = data.get("settings");
+    std::map<std::string, std::string> defaults;
+    for (size_t i = 0; i < settings.get("defaults").count(); ++i) {
+        const PropertyValue entry = settings.get("defaults").at(i);
+        defaults[std::string(entry.get("key").stringView())] = entry.get("value").stringView();
+    }
+    EXPECT_EQ(defaults["Algs.HoldTimeoutMilliseconds"], "500");
+    EXPECT_EQ(defaults["Algs.ActivationThreshold"], "200.0");
+    ASSERT_EQ(settings.get("overrides").count(), 1u);
+    EXPECT_EQ(settings.get("overrides").at(0).get("key").stringView(), "Algs.HoldTimeoutMilliseconds");
+    EXPECT_EQ(settings.get("overrides").at(0).get("value").stringView(), "450");
+    EXPECT_EQ(data.get("stateWrites").count(), 2u);
+}
+
+// The labels' marks add up to score's counts, for recordings with every kind of outcome.
+TEST(InspectCommand, LabelMarksAddUpToScoresCounts) {
+    const TemporaryDirectory folder;
+    ASSERT_EQ(runTool({"synth", "--seed", "11", "--count", "3", "--out", folder.path("corpus")}).status, 0);
+    for (const std::string setting : {"Algs.EnableTapSuppression=0", "Algs.HoldTimeoutMilliseconds=200"}) {
+        for (const std::string& name : namesIn(folder.path("corpus"))) {
+            if (name.ends_with(".labels.jsonl") || !name.ends_with(".json")) continue;
+            SCOPED_TRACE(name + " " + setting);
+            const std::string recording = folder.path("corpus") + "/" + name;
+            const std::string page = folder.path("page.html");
+            ASSERT_EQ(runTool({"inspect", recording, "-o", page, "--force", "--set", setting}).status, 0);
+            const PropertyValue data = pageData(readText(page));
+            const auto countOf = [&data](const char* list, const char* field) {
+                std::map<std::string, uint64_t> counts;
+                const PropertyValue entries = data.get(list);
+                for (size_t i = 0; i < entries.count(); ++i) {
+                    ++counts[std::string(entries.at(i).get(field).stringView())];
+                }
+                return counts;
+            };
+            auto labels = countOf("labels", "outcome");
+            auto triggers = countOf("triggers", "verdict");
+
+            const PropertyValue score =
+                PropertyValue::fromJSON(runTool({"score", recording, "--format", "json", "--set", setting}).out);
+            std::map<std::string, uint64_t> counts;
+            const PropertyValue rows = score.get("corpus").get("rows");
+            for (size_t i = 0; i < rows.count(); ++i) {
+                for (const char* field : {"labels", "hits", "misses", "falseTriggers", "wrongRegion"}) {
+                    counts[field] += rows.at(i).get(field).toUInt64();
+                }
+            }
+            EXPECT_EQ(data.get("labels").count(), counts["labels"]);
+            EXPECT_EQ(labels["hit"], counts["hits"]);
+            EXPECT_EQ(labels["missed"] + labels["wrong region"] + labels["false trigger"], counts["misses"]);
+            EXPECT_EQ(triggers["false trigger"], counts["falseTriggers"]);
+            EXPECT_EQ(triggers["wrong region"], counts["wrongRegion"]);
+        }
+    }
+}
+
 TEST(InspectPage, LabelTemplateAndEscapingRules) {
     EXPECT_EQ(stateLabelOfDescription("ts=1.0, [A=   1    2, O=   0    0] TAP 180ms ActiveRegion=1 ABOVENOISE"),
               "TAP 180ms ActiveRegion=1 ABOVENOISE");
@@ -111,6 +259,11 @@ TEST(InspectCommand, WritesTheReportBesideTheRecordingByDefault) {
 
     ASSERT_EQ(runTool({"inspect", recording, "-o", folder.path("other.html")}).status, 0);
     EXPECT_TRUE(std::filesystem::exists(folder.path("other.html")));
+
+    // Settings are compared on one recording; two recordings are compared under the same settings.
+    const ToolRun both = runTool({"inspect", recording, recording, "--compare-set", "Algs.ActivationThreshold=150"});
+    EXPECT_EQ(both.status, 2);
+    EXPECT_THAT(both.err, HasSubstr("--compare-set"));
 
     // A recording named .html is never overwritten by its own report.
     const std::string oddlyNamed = folder.write("odd.html", readText(recording));
@@ -176,6 +329,146 @@ TEST(InspectInBrowser, FullServiceRecordingIsDrawnQuicklyWithEveryEventAndTheSum
     const std::string png = readText(folder.path("shot.png"));
     EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
     EXPECT_GT(png.size(), 40'000u);
+}
+
+TEST(ServeAddress, LoopbackUnlessAnAddressIsGiven) {
+    const struct {
+        const char* text;
+        const char* host;
+        uint16_t port;
+        bool loopback;
+    } accepted[] = {
+        {"8080", "127.0.0.1", 8080, true},
+        {"0", "127.0.0.1", 0, true},
+        {"localhost:1", "localhost", 1, true},
+        {"0.0.0.0:80", "0.0.0.0", 80, false},
+        {"[::1]:9000", "::1", 9000, true},
+        {"192.168.1.5:65535", "192.168.1.5", 65535, false},
+    };
+    for (const auto& row : accepted) {
+        SCOPED_TRACE(row.text);
+        const ServeAddress address = ServeAddress::parse(row.text);
+        EXPECT_EQ(address.host, row.host);
+        EXPECT_EQ(address.port, row.port);
+        EXPECT_EQ(address.isLoopback(), row.loopback);
+    }
+    for (const char* text : {"", "http", "65536", ":80", "1.2.3.4:", "-1", "80x"}) {
+        EXPECT_THROW(ServeAddress::parse(text), std::invalid_argument) << text;
+    }
+}
+
+// A client of the live server's event stream on a small receive buffer, reading when told to.
+class StreamClient {
+public:
+    explicit StreamClient(uint16_t port, const std::string& headers = "") : _socket(::socket(AF_INET, SOCK_STREAM, 0)) {
+        const int small = 4096;
+        ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_port = htons(port);
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        if (::connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+            throw std::runtime_error("cannot connect to the live server");
+        }
+        const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
+        ::send(_socket, request.data(), request.size(), 0);
+    }
+    ~StreamClient() { ::close(_socket); }
+    // Reads until the text holds `until` (false when the stream ends first).
+    bool readUntil(const std::string& until) {
+        char buffer[65536];
+        while (_received.find(until) == std::string::npos) {
+            const ssize_t n = ::recv(_socket, buffer, sizeof buffer, 0);
+            if (n <= 0) return false;
+            _received.append(buffer, static_cast<size_t>(n));
+        }
+        return true;
+    }
+    const std::string& received() const { return _received; }
+
+private:
+    int _socket;
+    std::string _received;
+};
+
+// Publishing never waits for a client: a client that stops reading finds, once it reads again, that
+// it missed messages and is told how many, then gets the newest.
+TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
+    LiveServer server(ServeAddress::parse("0"), "<html>page</html>", 8);
+    for (int i = 0; i < 12; ++i) server.publish("m", format("{\"n\":%d}", i));
+    StreamClient client(server.port());
+    // A new client starts with what the ring still holds, and misses nothing it could have had.
+    ASSERT_TRUE(client.readUntil("{\"n\":11}"));
+    EXPECT_THAT(client.received(), HasSubstr("text/event-stream"));
+    EXPECT_THAT(client.received(), HasSubstr("event: m\ndata: {\"n\":4}\n\n"));
+    EXPECT_THAT(client.received(), Not(HasSubstr("{\"n\":3}")));
+    EXPECT_THAT(client.received(), Not(HasSubstr("event: dropped")));
+    // A browser that reconnects says which message it had last, and goes on from there.
+    StreamClient again(server.port(), "Last-Event-ID: 9\r\n");
+    ASSERT_TRUE(again.readUntil("{\"n\":11}"));
+    EXPECT_THAT(again.received(), HasSubstr("id: 10\nevent: m\ndata: {\"n\":10}\n\n"));
+    EXPECT_THAT(again.received(), Not(HasSubstr("{\"n\":9}")));
+
+    // Now the client reads nothing while far more than its buffers hold is published.
+    const std::string padding(16'384, 'x');
+    for (int i = 0; i < 400; ++i) server.publish("m", format("{\"big\":%d,\"pad\":\"%s\"}", i, padding));
+    server.publish("m", "{\"last\":true}");
+    ASSERT_TRUE(client.readUntil("{\"last\":true}"));
+    const std::string notice = "event: dropped\ndata: {\"messages\":";
+    const size_t dropped = client.received().find(notice);
+    ASSERT_NE(dropped, std::string::npos);
+    EXPECT_GT(std::stoi(client.received().substr(dropped + notice.size())), 0);
+}
+
+// run --serve, with a socket pair standing in for the sensor: the stream carries the plug-in's
+// events in the order run prints them, and the feed's frames with why each event happened.
+TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
+    int fds[2];
+    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+    ChildProcess child(ZELTO_TOUCH_BIN,
+                       {"run", "--stand-in-fd", std::to_string(fds[1]), "--format", "jsonl", "--serve", "0"}, fds[1]);
+    std::string port;
+    ASSERT_TRUE(child.waitForOutput([&](const std::string&, const std::string& err) {
+        const std::string announcement = "Live page: http://127.0.0.1:";
+        const size_t at = err.find(announcement);
+        if (at == std::string::npos || err.find("/\n", at) == std::string::npos) return false;
+        port = err.substr(at + announcement.size(), err.find("/\n", at) - at - announcement.size());
+        return true;
+    })) << child.err();
+
+    const auto reports = reportsOf("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms\nidle 300ms\n");
+    for (const auto& report : reports) {
+        ASSERT_EQ(::send(fds[0], report.bytes.data(), report.bytes.size(), MSG_NOSIGNAL),
+                  static_cast<ssize_t>(report.bytes.size()));
+    }
+    std::vector<std::string> printed;  // the kinds run printed
+    ASSERT_TRUE(child.waitForOutput([&](const std::string& out, const std::string&) {
+        printed.clear();
+        for (const std::string& line : lines(out)) {
+            printed.emplace_back(PropertyValue::fromJSON(line).get("event").stringView());
+        }
+        return printed.size() >= 5 && printed.back() == "hold-end";
+    })) << child.out();
+
+    StreamClient client(static_cast<uint16_t>(std::stoi(port)));
+    ASSERT_TRUE(client.readUntil("\"rule\":\"5 hold ends\""));  // the feed's last explanation
+    std::vector<std::string> streamed;
+    const std::string& stream = client.received();
+    const std::string marker = "event: event\ndata: ";
+    for (size_t at = stream.find(marker); at != std::string::npos; at = stream.find(marker, at + 1)) {
+        const size_t from = at + marker.size();
+        const PropertyValue event = PropertyValue::fromJSON(stream.substr(from, stream.find('\n', from) - from));
+        streamed.emplace_back(event.get("kind").stringView());
+    }
+    EXPECT_EQ(streamed, printed);
+    EXPECT_THAT(client.received(), HasSubstr("event: frames\ndata: {\"frames\":{\"t\":["));
+    EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"6 tap\""));
+    EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"2 hold starts\""));
+
+    child.sendSignal(SIGTERM);
+    EXPECT_EQ(child.wait(), 0) << child.err();
+    ::close(fds[0]);
+    ::close(fds[1]);
 }
 
 }  // namespace

@@ -32,6 +32,10 @@
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
+#include "Tools/Inspect/LiveFeed.h"
+#include "Tools/Inspect/LiveServer.h"
+#include "Tools/Inspect/ReportTap.h"
+#include "Tools/Inspect/ServeOption.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Output/EventLines.h"
@@ -54,6 +58,7 @@ struct DemoOptions {
     std::vector<std::string> sets;
     std::string logLevel = "off";  // the plug-in's logs only when asked for
     bool force = false;
+    std::string serve;  // [ADDR:]PORT of the live page, none when empty
 };
 
 Platform::GestureScript loadScript(const std::string& path) {
@@ -154,9 +159,26 @@ void runDemo(const DemoOptions& options) {
     recordFile.checkFolderIsWritable();
     OutputFile labelsFile(labelsPathFor(recordFile.path()), options.force);
 
+    // The live page outlives the host (whose teardown may still deliver events) and the sensor's
+    // reports; the feed goes before the server it publishes to.
+    std::optional<LiveServer> server;
+    std::optional<LiveFeed> live;
+    if (!options.serve.empty()) {
+        const ServeAddress address = ServeAddress::parse(options.serve);
+        server.emplace(address, LiveFeed::page("ZeltoTouch live: demo", assignments));
+        printText(stderr, "%s", serveAnnouncement(*server, address));
+        live.emplace(*server, assignments, Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow()));
+    }
+
     EventPrinter printer;  // outlives the host, whose teardown may still deliver events
     auto sensor = std::make_shared<Platform::SimulatedSensor>(script);
-    Platform::ScopedDeviceService deviceService([sensor] { return sensor; });
+    std::shared_ptr<Platform::HIDDevice> device = sensor;
+    if (live) {
+        device = std::make_shared<ReportTap>(sensor, [&live](const uint8_t* bytes, uint64_t length, uint64_t time) {
+            live->addReport(bytes, length, time);
+        });
+    }
+    Platform::ScopedDeviceService deviceService([device] { return device; });
     const std::unique_ptr<Platform::PluginHost> host = Platform::PluginHost::load(pluginPath);
     if (const ZeltoReturn status = host->start(deviceService.handle()); status != kZeltoSuccess) {
         throw std::runtime_error(format("the service did not start: 0x%x", static_cast<uint32_t>(status)));
@@ -173,7 +195,10 @@ void runDemo(const DemoOptions& options) {
               script.durationMs() / 1000.0, pluginPath);
     printText(stdout, "  %7s  %-12s %s\n", "time", "event", "region");
     printer.start();
-    host->schedule([&printer](const HIDEvent& event) { printer.print(event); });
+    host->schedule([&printer, &live](const HIDEvent& event) {
+        printer.print(event);
+        if (live) live->addEvent(event);
+    });
     waitForPlayback(*sensor, script.durationMs());
     host->unschedule();  // the events already sent have landed once this returns
     printText(stdout, "\n%ju events\n", printer.count());
@@ -205,6 +230,7 @@ void addDemoCommand(CLI::App& app) {
                      "key (Pipeline.Algs.X, Version...); repeatable")
         ->allow_extra_args(false);
     addStateWriteOption(*demo, options->sets, "before the session");
+    addServeOption(*demo, options->serve);
     demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}))
         ->capture_default_str();

@@ -28,6 +28,10 @@
 #include "Platform/Runtime/HostServices/PluginHost.h"
 #include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
+#include "Tools/Inspect/LiveFeed.h"
+#include "Tools/Inspect/LiveServer.h"
+#include "Tools/Inspect/ReportTap.h"
+#include "Tools/Inspect/ServeOption.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Output/EventLines.h"
@@ -55,6 +59,7 @@ struct RunOptions {
     std::string holdKey = "KEY_VOICECOMMAND";
     unsigned repeatIntervalMs = 250;
     std::string logLevel;
+    std::string serve;  // [ADDR:]PORT of the live page, none when empty
     // Stand-ins for tests and unusual systems.
     std::string uinputPath = std::string(UinputKeySender::kDefaultPath);
     int standInFd = -1;
@@ -204,8 +209,10 @@ void installLogging(const std::string& level) {
 // plug-in; the device backend goes last.
 class LiveSession {
 public:
-    LiveSession(const std::shared_ptr<HidrawDevice>& device, PluginHost::EventSink sink)
-        : _service([device] { return device; }), _host(PluginHost::load(pluginModulePath().string())) {
+    // The plug-in is given `seen`: the device itself, or the device behind a live page's tap.
+    LiveSession(const std::shared_ptr<HidrawDevice>& device, std::shared_ptr<HIDDevice> seen,
+                PluginHost::EventSink sink)
+        : _service([seen] { return seen; }), _host(PluginHost::load(pluginModulePath().string())) {
         int32_t score = 0;
         ZeltoReturn status = _host->probe(_service.handle(), PropertyValue(), score);
         if (status == kZeltoSuccess) status = _host->start(_service.handle());
@@ -255,17 +262,27 @@ SessionEnd waitForEnd(SignalWatcher& signals, const HidrawDevice& device, MediaK
 // One session on device: the plug-in runs until a stop signal (Stopped) or until the sensor is
 // lost (SensorLost); the recording is saved either way.
 SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<HidrawDevice>& device,
-                          SignalWatcher& signals, MediaKeyOutput* keys, OutputFile* recordFile) {
+                          SignalWatcher& signals, MediaKeyOutput* keys, OutputFile* recordFile, LiveServer* server) {
     device->setDisconnectHandler([&signals](int) { signals.wake(); });
     const bool jsonLines = options.format == "jsonl";
     const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
-    LiveSession session(device, [&](const HIDEvent& event) {
+    // The live page's feed starts afresh with each session, as the plug-in does.
+    std::optional<LiveFeed> live;
+    std::shared_ptr<HIDDevice> seen = device;
+    if (server) {
+        live.emplace(*server, std::vector<StateWrite>{}, startNs);
+        seen = std::make_shared<ReportTap>(device, [&live](const uint8_t* bytes, uint64_t length, uint64_t time) {
+            live->addReport(bytes, length, time);
+        });
+    }
+    LiveSession session(device, seen, [&](const HIDEvent& event) {
         // Lines carry the report's arrival time; the text counts from the start of the session.
         const uint64_t timeNs = Util::nanosecondsFromMachTime(event.timestamp());
         printText(stdout, "%s\n",
                   jsonLines ? eventJSONLine(event, timeNs) : eventTextLine(event, timeNs - std::min(timeNs, startNs)));
         std::fflush(stdout);
         if (keys) keys->handle(event);
+        if (live) live->addEvent(event);
     });
     printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
               recordFile ? ", SIGUSR1 saves the recording" : "");
@@ -313,12 +330,18 @@ void runSession(const RunOptions& options) {
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<MediaKeyOutput> keys;
     if (options.keys) keys.emplace(options, *holdKey, signals);
+    std::optional<LiveServer> server;
+    if (!options.serve.empty()) {
+        const ServeAddress address = ServeAddress::parse(options.serve);
+        server.emplace(address, LiveFeed::page("ZeltoTouch live: run", {}));
+        printText(stderr, "%s", serveAnnouncement(*server, address));
+    }
 
     for (unsigned session = 1;; ++session) {
         if (sensorWait && !(device = sensorWait->open(options.sensorRequest().ids()))) return;  // stopped
         if (session > 1) recordFile = recordFileOf(session);
-        if (runLiveSession(options, device, signals, keys ? &*keys : nullptr, recordFile ? &*recordFile : nullptr) ==
-            SessionEnd::Stopped) {
+        if (runLiveSession(options, device, signals, keys ? &*keys : nullptr, recordFile ? &*recordFile : nullptr,
+                           server ? &*server : nullptr) == SessionEnd::Stopped) {
             return;
         }
         const std::string lost =
@@ -364,6 +387,7 @@ void addRunCommand(CLI::App& app) {
                     "Log to stderr from this level on: debug, default, error or off (default: $ZELTO_TOUCH_LOG, else "
                     "error)")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}));
+    addServeOption(*run, options->serve);
     // Stand-ins, for tests and unusual systems.
     run->add_option("--uinput", options->uinputPath, "The uinput device")->group("")->capture_default_str();
     run->add_option("--stand-in-fd", options->standInFd,

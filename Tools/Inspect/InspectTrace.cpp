@@ -2,6 +2,7 @@
 
 #include <charconv>
 #include <cmath>
+#include <cstring>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -9,8 +10,10 @@
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Platform/Simulation/SensorLayout.h"
+#include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Output/EventNames.h"
 #include "Tools/Output/ValueText.h"
+#include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -73,7 +76,184 @@ void writeChannels(Writer& writer) {
     writer.EndArray();
 }
 
+void writeVirtualChannels(Writer& writer) {
+    writer.Key("virtualChannels");  // names: the member channels' letters
+    writer.StartArray();
+    for (const std::string& name : VirtualImage().names) writeString(writer, name);
+    writer.EndArray();
+}
+
+void writeKeyValue(Writer& writer, std::string_view key, std::string_view value) {
+    writer.StartObject();
+    writer.Key("key");
+    writeString(writer, key);
+    writer.Key("value");
+    writeString(writer, value);
+    writer.EndObject();
+}
+
+// The algorithm's tunables as a fresh pipeline has them, named as writes name them.
+void writeDefaults(Writer& writer) {
+    const Algs algs;
+    writer.Key("defaults");
+    writer.StartArray();
+    for (const AlgsStateKey& key : Algs::stateKeys()) {
+        if (!key.readable || !key.writable) continue;
+        const std::string name(key.key);
+        if (name.starts_with(kVirtualNormalizationFactorsDomain)) {
+            std::string factors;
+            for (int i = 0; i < kVirtualPixelCount; ++i) {
+                const std::string factorKey = std::string(kVirtualNormalizationFactorsDomain) + "." + std::to_string(i);
+                factors += (i ? " " : "") + valueText(algs.getState(factorKey));
+            }
+            writeKeyValue(writer, "Algs." + name, factors);
+        } else {
+            writeKeyValue(writer, "Algs." + name, valueText(algs.getState(name)));
+        }
+    }
+    writer.EndArray();
+}
+
+std::string_view verdictName(LabelMatch::Verdict verdict) {
+    switch (verdict) {
+        case LabelMatch::Verdict::Hit: return "hit";
+        case LabelMatch::Verdict::Missed: return "missed";
+        case LabelMatch::Verdict::WrongRegion: return "wrong region";
+        case LabelMatch::Verdict::FalseTrigger: return "false trigger";
+        case LabelMatch::Verdict::Resumed: return "resumed";
+        case LabelMatch::Verdict::NoRegionChange: return "no region change";
+    }
+    return "";
+}
+
+// The labels with their outcomes, and each scored event's verdict.
+void writeLabels(Writer& writer, const std::vector<InspectTrace::Event>& events,
+                 const std::vector<GestureLabel>& labels, uint32_t holdTimeoutMs, uint64_t origin) {
+    std::vector<ScoredEvent> scored;
+    for (const InspectTrace::Event& e : events) scored.push_back({e.kind, e.region, e.timestampNs});
+    const LabelMatch match = matchLabels(scored, labels, matchToleranceNs(holdTimeoutMs));
+    // Labels may start before the first frame: times stay signed here.
+    const auto ms = [origin](uint64_t ns) { return (static_cast<double>(ns) - static_cast<double>(origin)) / 1e6; };
+
+    writer.Key("labels");
+    writer.StartArray();
+    for (size_t i = 0; i < labels.size(); ++i) {
+        const GestureLabel& label = labels[i];
+        writer.StartObject();
+        writer.Key("start");
+        writer.Double(ms(label.startNs));
+        writer.Key("end");
+        writer.Double(ms(label.endNs));
+        writer.Key("kind");
+        writeString(writer, expectationOf(label.kind).name);
+        writer.Key("regions");
+        writer.StartArray();
+        for (const int64_t region : label.regions) writeString(writer, regionName(region));
+        writer.EndArray();
+        writer.Key("outcome");
+        writeString(writer, verdictName(match.labels[i]));
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.Key("triggers");  // each scored event: the index of its event, its label and its verdict
+    writer.StartArray();
+    for (const LabelMatch::Trigger& trigger : match.triggers) {
+        writer.StartObject();
+        writer.Key("event");
+        writer.Uint64(trigger.event);
+        writer.Key("label");
+        if (trigger.label) writer.Uint64(*trigger.label); else writer.Null();
+        writer.Key("verdict");
+        writeString(writer, verdictName(trigger.verdict));
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
+
+// The frames, events and parameter changes, on the page's time axis (milliseconds from origin).
+void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
+    using Frame = InspectTrace::ImageFrame;
+    const auto ms = [origin](uint64_t timestampNs) { return timestampNs - origin; };
+    writer.Key("frames");
+    writer.StartObject();
+    writeColumn(writer, "t", trace.images(), [&](const Frame& f) { writeMilliseconds(writer, ms(f.timestampNs)); });
+    writeColumn(writer, "frame", trace.images(), [&](const Frame& f) { writer.Uint(f.frameNumber); });
+    writeColumn(writer, "timeMs", trace.images(), [&](const Frame& f) { writer.Uint(f.timeMs); });
+    writeColumn(writer, "raw", trace.images(), [&](const Frame& f) {
+        writer.StartArray();
+        for (int16_t value : f.raw) writer.Int(value);
+        writer.EndArray();
+    });
+    writeColumn(writer, "scaled", trace.images(), [&](const Frame& f) {
+        writer.StartArray();
+        for (int32_t value : f.scaled) writer.Int(value);
+        writer.EndArray();
+    });
+    writeColumn(writer, "active", trace.images(), [&](const Frame& f) { writer.Uint(f.activeChannels); });
+    writeColumn(writer, "virtualActive", trace.images(), [&](const Frame& f) { writer.Uint(f.activeVirtualChannels); });
+    writeColumn(writer, "touchScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.touchScore); });
+    writeColumn(writer, "frameScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.frameScore); });
+    writeColumn(writer, "tapScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.tapScore); });
+    writeColumn(writer, "sd", trace.images(), [&](const Frame& f) { writeFloat(writer, f.sd); });
+    writeColumn(writer, "tsd", trace.images(), [&](const Frame& f) { writeFloat(writer, f.tsd); });
+    writeColumn(writer, "timeDurationRatio", trace.images(),
+                [&](const Frame& f) { writeFloat(writer, f.timeDurationRatio); });
+    writeColumn(writer, "nonActivePixels", trace.images(), [&](const Frame& f) { writer.Int(f.nonActivePixels); });
+    writeColumn(writer, "region", trace.images(), [&](const Frame& f) { writer.Uint(f.region); });
+    writeColumn(writer, "label", trace.images(), [&](const Frame& f) { writeString(writer, f.label); });
+    writer.EndObject();
+
+    writeColumn(writer, "events", trace.events(), [&](const InspectTrace::Event& e) {
+        writer.StartObject();
+        writer.Key("t");
+        writeMilliseconds(writer, ms(e.timestampNs));
+        writer.Key("ns");  // exact, as text: beyond 2^53 a page's numbers lose digits
+        writeString(writer, std::to_string(e.timestampNs));
+        writer.Key("kind");
+        writeString(writer, e.kind);
+        if (e.digitizer) {
+            writer.Key("region");
+            writer.Int64(e.region);
+            writer.Key("regionName");
+            writeString(writer, regionName(e.region));
+            writer.Key("frame");
+            writer.Int64(e.frameNumber);
+        }
+        writer.Key("rule");
+        writeString(writer, e.rule);
+        writer.Key("why");
+        writeString(writer, e.why);
+        writer.EndObject();
+    });
+
+    writeColumn(writer, "parameters", trace.parameters(), [&](const InspectTrace::Parameters& p) {
+        writer.StartObject();
+        writer.Key("t");
+        writeMilliseconds(writer, ms(p.timestampNs));
+        writer.Key("activationThreshold");
+        writeFloat(writer, p.activationThreshold);
+        writer.Key("holdTimeoutMs");
+        writer.Uint(p.holdTimeoutMs);
+        writer.Key("holdScoreThreshold");
+        writeFloat(writer, p.holdScoreThreshold);
+        writer.Key("enableHoldSuppression");
+        writer.Bool(p.enableHoldSuppression);
+        writer.Key("enableTapSuppression");
+        writer.Bool(p.enableTapSuppression);
+        writer.EndObject();
+    });
+}
+
 }  // namespace
+
+bool InspectTrace::Parameters::sameAs(const Parameters& o) const {
+    // Bit for bit: a NaN threshold written twice is no change.
+    return std::memcmp(&activationThreshold, &o.activationThreshold, sizeof(float)) == 0 &&
+           holdTimeoutMs == o.holdTimeoutMs &&
+           std::memcmp(&holdScoreThreshold, &o.holdScoreThreshold, sizeof(float)) == 0 &&
+           enableHoldSuppression == o.enableHoldSuppression && enableTapSuppression == o.enableTapSuppression;
+}
 
 std::string_view stateLabelOfDescription(std::string_view description) {
     const size_t end = description.rfind("] ");
@@ -91,6 +271,9 @@ void InspectTrace::addImage(uint64_t timestampNs, const InputReport::Image& imag
         frame.scaled[i] = algs.pixels()[i].value;
         if (algs.pixels()[i].active) frame.activeChannels |= static_cast<uint16_t>(1u << i);
     }
+    for (size_t i = 0; i < algs.virtualPixels().size() && i < 32; ++i) {
+        if (algs.virtualPixels()[i].active) frame.activeVirtualChannels |= 1u << i;
+    }
     frame.touchScore = hand.touchScore;
     frame.frameScore = hand.svm.score;
     frame.tapScore = hand.tapSVMScore;
@@ -100,15 +283,28 @@ void InspectTrace::addImage(uint64_t timestampNs, const InputReport::Image& imag
     frame.nonActivePixels = hand.nonActivePixels;
     frame.region = static_cast<uint32_t>(hand.activeRegion);
     frame.label = stateLabelOfDescription(algs.touchStateDescription(image.signedPixels, image.timestampMs));
+    _lastTouchScore = frame.touchScore;
     _images.push_back(std::move(frame));
+
+    const Parameters parameters{timestampNs, hand.activationThreshold, hand.holdTimeoutMs, hand.holdScoreThreshold,
+                                hand.enableHoldSuppression, hand.enableTapSuppression};
+    if (!_lastParameters || !_lastParameters->sameAs(parameters)) _parameters.push_back(parameters);
+    _lastParameters = parameters;
 }
 
-void InspectTrace::addEvents(uint64_t timestampNs, const HIDEventList& events) {
+void InspectTrace::addEvents(uint64_t timestampNs, const HIDEventList& events, const Algs& algs,
+                             std::optional<uint32_t> imageTimeMs) {
     for (const HIDEventRef& event : events) {
         if (!event) continue;
         const bool digitizer = hasRegion(*event);
-        _events.push_back({timestampNs, std::string(eventKind(*event)), digitizer ? regionOf(*event) : 0,
-                           digitizer ? event->integerValue(kHIDEventFieldDigitizerFrameNumber) : 0, digitizer});
+        const std::string_view kind = eventKind(*event);
+        EventExplanation explanation = explainEvent(kind, algs, imageTimeMs.value_or(0), _lastTouchScore);
+        if (!imageTimeMs && kind != "firmware-reset") {
+            explanation.why = "the firmware reset ends the touch in progress, as a frame without contact would";
+        }
+        _events.push_back({timestampNs, std::string(kind), digitizer ? regionOf(*event) : 0,
+                           digitizer ? event->integerValue(kHIDEventFieldDigitizerFrameNumber) : 0, digitizer,
+                           std::move(explanation.rule), std::move(explanation.why)});
     }
 }
 
@@ -133,53 +329,27 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     writer.Key("finalStats");
     if (!writeJSON(writer, finalStats, 1)) writer.Null();
     writeChannels(writer);
+    writeVirtualChannels(writer);
 
-    writer.Key("frames");
+    writeTimeline(writer, *this, origin);
+
+    writer.Key("settings");
     writer.StartObject();
-    writeColumn(writer, "t", _images, [&](const ImageFrame& f) { writeMilliseconds(writer, ms(f.timestampNs)); });
-    writeColumn(writer, "frame", _images, [&](const ImageFrame& f) { writer.Uint(f.frameNumber); });
-    writeColumn(writer, "timeMs", _images, [&](const ImageFrame& f) { writer.Uint(f.timeMs); });
-    writeColumn(writer, "raw", _images, [&](const ImageFrame& f) {
-        writer.StartArray();
-        for (int16_t value : f.raw) writer.Int(value);
-        writer.EndArray();
-    });
-    writeColumn(writer, "scaled", _images, [&](const ImageFrame& f) {
-        writer.StartArray();
-        for (int32_t value : f.scaled) writer.Int(value);
-        writer.EndArray();
-    });
-    writeColumn(writer, "active", _images, [&](const ImageFrame& f) { writer.Uint(f.activeChannels); });
-    writeColumn(writer, "touchScore", _images, [&](const ImageFrame& f) { writeFloat(writer, f.touchScore); });
-    writeColumn(writer, "frameScore", _images, [&](const ImageFrame& f) { writeFloat(writer, f.frameScore); });
-    writeColumn(writer, "tapScore", _images, [&](const ImageFrame& f) { writeFloat(writer, f.tapScore); });
-    writeColumn(writer, "sd", _images, [&](const ImageFrame& f) { writeFloat(writer, f.sd); });
-    writeColumn(writer, "tsd", _images, [&](const ImageFrame& f) { writeFloat(writer, f.tsd); });
-    writeColumn(writer, "timeDurationRatio", _images,
-                [&](const ImageFrame& f) { writeFloat(writer, f.timeDurationRatio); });
-    writeColumn(writer, "nonActivePixels", _images, [&](const ImageFrame& f) { writer.Int(f.nonActivePixels); });
-    writeColumn(writer, "region", _images, [&](const ImageFrame& f) { writer.Uint(f.region); });
-    writeColumn(writer, "label", _images, [&](const ImageFrame& f) { writeString(writer, f.label); });
+    writeDefaults(writer);
+    writeColumn(writer, "overrides", _overrides,
+                [&](const StateWrite& w) { writeKeyValue(writer, w.key, valueText(w.value)); });
     writer.EndObject();
 
-    writeColumn(writer, "events", _events, [&](const Event& e) {
-        writer.StartObject();
-        writer.Key("t");
-        writeMilliseconds(writer, ms(e.timestampNs));
-        writer.Key("ns");  // exact, as text: beyond 2^53 a page's numbers lose digits
-        writeString(writer, std::to_string(e.timestampNs));
-        writer.Key("kind");
-        writeString(writer, e.kind);
-        if (e.digitizer) {
-            writer.Key("region");
-            writer.Int64(e.region);
-            writer.Key("regionName");
-            writeString(writer, regionName(e.region));
-            writer.Key("frame");
-            writer.Int64(e.frameNumber);
-        }
-        writer.EndObject();
-    });
+    if (_labels) {
+        // Scoring's tolerance follows the hold time in force at the end, as score's does.
+        const uint32_t holdTimeoutMs =
+            _lastParameters ? _lastParameters->holdTimeoutMs : Algs().handStats().holdTimeoutMs;
+        writeLabels(writer, _events, *_labels, holdTimeoutMs, origin);
+    }
+    if (!_comparison.empty()) {
+        writer.Key("compare");
+        writer.RawValue(_comparison.data(), _comparison.size(), rapidjson::kObjectType);
+    }
 
     writer.Key("accel");
     writer.StartObject();
@@ -220,6 +390,22 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     });
     writer.EndObject();
     return {buffer.GetString(), buffer.GetSize()};
+}
+
+std::string InspectTrace::timelineJSON(uint64_t originNs) const {
+    rapidjson::StringBuffer buffer;
+    Writer writer(buffer);
+    writer.StartObject();
+    writeTimeline(writer, *this, originNs);
+    writer.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+void InspectTrace::clear() {
+    _images.clear();
+    _events.clear();
+    _accel.clear();
+    _parameters.clear();
 }
 
 }  // namespace ZeltoTouch::Tools

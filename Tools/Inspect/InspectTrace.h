@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,12 +12,15 @@
 #include "Shared/Algs/Algs.h"
 #include "Shared/Pipeline/InputReport.h"
 #include "Tools/Output/RecordingSummary.h"
+#include "Tools/Support/Tunables.h"
+#include "Tools/Workbench/Labels.h"
 
 namespace ZeltoTouch::Tools {
 
 // What the inspect report shows of a replay, collected frame by frame as the pipeline handles
 // them: each image with the algorithm's state after it, the gesture events, and accelerometer
-// samples. Its JSON form is the data the report page draws.
+// samples. Its JSON form is the data the report page draws; with each event it keeps why the
+// algorithm produced it, and it keeps the parameters in force whenever they change.
 class InspectTrace {
 public:
     // The algorithm's state after one image frame.
@@ -27,6 +31,7 @@ public:
         std::array<int16_t, kPixelCount> raw{};
         std::array<int32_t, kPixelCount> scaled{};
         uint16_t activeChannels = 0;  // bit i: channel i is active
+        uint32_t activeVirtualChannels = 0;  // bit i: virtual channel i is active
         float touchScore = 0;
         float frameScore = 0;  // the frame classifier's score
         float tapScore = 0;
@@ -43,29 +48,67 @@ public:
         int64_t region = 0;
         int64_t frameNumber = 0;
         bool digitizer = false;  // only digitizer events carry a region and frame number
+        std::string rule;  // the gesture decision table's row that fired (EventExplanation.h)
+        std::string why;
+    };
+    // The parameters the algorithm decides with, from a frame on.
+    struct Parameters {
+        uint64_t timestampNs = 0;
+        float activationThreshold = 0;
+        uint32_t holdTimeoutMs = 0;
+        float holdScoreThreshold = 0;
+        bool enableHoldSuppression = false;
+        bool enableTapSuppression = false;
+
+        bool sameAs(const Parameters& other) const;
     };
     struct AccelSample {
         uint64_t timestampNs = 0;
         float x = 0, y = 0, z = 0;  // in g
     };
 
+    // Call addEvents for a frame's events before addImage for its image: the explanation of a
+    // gesture's end reads the touch score the frame before left.
     void addImage(uint64_t timestampNs, const InputReport::Image& image, const Algs& algs);
-    void addEvents(uint64_t timestampNs, const HIDEventList& events);
+    // imageTimeMs: the device time of the image that produced the events; none for a firmware reset.
+    void addEvents(uint64_t timestampNs, const HIDEventList& events, const Algs& algs,
+                   std::optional<uint32_t> imageTimeMs);
     // Keeps "Accel" samples (a dictionary of "X", "Y", "Z"); other metadata is ignored.
     void addMetadata(uint64_t timestampNs, std::string_view key, const PropertyValue& value);
 
     const std::vector<ImageFrame>& images() const noexcept { return _images; }
     const std::vector<Event>& events() const noexcept { return _events; }
     const std::vector<AccelSample>& accelSamples() const noexcept { return _accel; }
+    const std::vector<Parameters>& parameters() const noexcept { return _parameters; }
+
+    // What the page lists as the settings in force: the writes made before the first frame
+    // (--set), shown beside the defaults and the recording's own writes.
+    void setOverrides(std::vector<StateWrite> overrides) { _overrides = std::move(overrides); }
+    // The recording's gesture labels, drawn and marked hit, missed or wrong region.
+    void setLabels(std::vector<GestureLabel> labels) { _labels = std::move(labels); }
+    // A second run to draw beside this one (RunComparison.h), as the page's "compare" object.
+    void setComparison(std::string comparisonJSON) { _comparison = std::move(comparisonJSON); }
 
     // The page's data: times in milliseconds since the recording's first frame, the summary,
     // the final statistics ({"EventStats": ..., "DebugInfo": ...}) and the sensor's layout.
     std::string json(std::string_view source, const RecordingSummary& summary, const PropertyValue& finalStats) const;
+    // Only {"frames", "events", "parameters"}, times in milliseconds since originNs: what a live
+    // page appends.
+    std::string timelineJSON(uint64_t originNs) const;
+    // Forgets the frames, events, samples and parameter changes collected (a live feed sends them
+    // in batches); what explains the next event and tells a parameter change stays.
+    void clear();
 
 private:
     std::vector<ImageFrame> _images;
     std::vector<Event> _events;
     std::vector<AccelSample> _accel;
+    std::vector<Parameters> _parameters;
+    float _lastTouchScore = 0;  // the last image frame's
+    std::optional<Parameters> _lastParameters;
+    std::vector<StateWrite> _overrides;
+    std::optional<std::vector<GestureLabel>> _labels;
+    std::string _comparison;
 };
 
 // The gesture state label at the end of a touch state description ("TAP 180ms ActiveRegion=1

@@ -1,30 +1,53 @@
 // The inspect report page: draws the recording data embedded in the page (see InspectTrace.cpp
-// for its shape) with dygraphs. Plain script, no modules, no network.
+// for its shape) with dygraphs, and explains it: decision levels, the parameters in force, why
+// each event happened. Plain script, no modules, no network. A live page (LiveServer.cpp) starts
+// from the same data and appends what the server sends.
 "use strict";
 
 (() => {
   const started = performance.now();
   const data = JSON.parse(document.getElementById("recording-data").textContent);
   const frames = data.frames;
-  const frameCount = frames.t.length;
+  const frameCount = () => frames.t.length;
 
   const REGION_NAMES = ["no region", "play/pause", "volume down", "volume up"];
   const REGION_HUES = [0, 213, 28, 150];
-  const STATE_COLOURS = {
-    STARTTOUCH: "rgba(80, 140, 255, 0.18)",
-    TOUCHING: "rgba(80, 140, 255, 0.12)",
-    SUPPRESSHOLD: "rgba(200, 80, 80, 0.14)",
-    STARTHOLD: "rgba(40, 170, 90, 0.22)",
-    HOLDING: "rgba(40, 170, 90, 0.14)",
-    ENDHOLD: "rgba(40, 170, 90, 0.30)",
-    TAP: "rgba(240, 190, 20, 0.35)",
-    SUPPRESSTAP: "rgba(220, 60, 140, 0.25)",
-    ENDTOUCH: "rgba(120, 120, 120, 0.25)",
-  };
+  const REGION_COLOURS = ["#9e9e9e", "hsl(213, 70%, 45%)", "hsl(28, 80%, 50%)", "hsl(150, 60%, 38%)"];
+  // The gesture states as the touch state description names them, with what each means.
+  const STATES = [
+    ["STARTTOUCH", "rgba(80, 140, 255, 0.18)", "a channel just became active"],
+    ["TOUCHING", "rgba(80, 140, 255, 0.12)", "touching, within the hold time"],
+    ["SUPPRESSHOLD", "rgba(200, 80, 80, 0.14)", "past the hold time, but the touch score is below the hold threshold"],
+    ["STARTHOLD", "rgba(40, 170, 90, 0.22)", "past the hold time with the touch score at or over its threshold"],
+    ["HOLDING", "rgba(40, 170, 90, 0.14)", "a hold goes on"],
+    ["ENDHOLD", "rgba(40, 170, 90, 0.30)", "the hold's touch ended"],
+    ["TAP", "rgba(240, 190, 20, 0.35)", "a short touch passed the tap tests"],
+    ["SUPPRESSTAP", "rgba(220, 60, 140, 0.25)", "a short touch failed a tap test"],
+    ["ENDTOUCH", "rgba(120, 120, 120, 0.25)", "a touch ended without tap or hold"],
+  ];
+  const STATE_COLOURS = Object.fromEntries(STATES.map(([name, colour]) => [name, colour]));
   const EVENT_COLOURS = {
     "may-begin": "#5b8def", "hold-start": "#1b9e5a", "hold-change": "#7cb342", "hold-end": "#0b6b3a",
     "tap": "#e6a700", "cancel": "#c62828", "firmware-reset": "#6a1b9a",
   };
+  const OUTCOME_COLOURS = {
+    "hit": "rgba(40, 170, 90, 0.35)", "missed": "rgba(220, 50, 50, 0.35)", "wrong region": "rgba(240, 150, 20, 0.45)",
+    "false trigger": "rgba(220, 50, 50, 0.35)",
+  };
+  const ACCEL_COLOURS = ["#e53935", "#43a047", "#1e88e5"];
+  const NOISE_LEVEL = 75;  // a scaled value above it is above noise (Shared/Algs/Pixel.h)
+  // The trace's short names, as the per-frame descriptions print them (Shared/Algs/HandStats.cpp).
+  const GLOSSARY = [
+    ["touch score (ts)", "the frame scores summed over the touch, clipped to ±100; a hold needs it at or over the hold threshold (0)"],
+    ["frame score", "the frame classifier's score of this frame: positive looks like a finger, negative like accidental contact"],
+    ["tap score", "0.1886×non-active pixels + 0.2772×sd + 2.7205×ratio − 2.4116; a tap needs it at or over 0"],
+    ["sd", "the touch's peak amplitude per millisecond above noise, less 0.51; a tap needs it at or over 0"],
+    ["tsd", "the peak amplitude per millisecond of touch, less 0.65; a tap needs it over 0"],
+    ["time/duration ratio", "touch time over time above noise, less 0.25: a touch that lingers above noise before and after is no tap; a tap needs it at or over 0"],
+    ["non-active pixels", "21 less the channels that rose above noise in this touch but never became active; a tap needs it at or over 0"],
+    ["activation threshold", "the scaled value a channel must exceed to become active (hysteresis: it drops out at 60% of its peak)"],
+    ["hold time", "how long a touch must last before it can become a hold; a touch ending sooner may be a tap"],
+  ];
 
   const element = (tag, attributes = {}, text) => {
     const node = document.createElement(tag);
@@ -38,7 +61,8 @@
     return node;
   };
   const stateName = (label) => label.split(" ", 1)[0];
-  const formatMs = (t) => t.toFixed(t < 100 ? 3 : 1);
+  const formatMs = (t) => t.toFixed(Math.abs(t) < 100 ? 3 : 1);
+  const formatValue = (v) => (v === null || v === undefined) ? "–" : Number.isInteger(v) ? String(v) : v.toPrecision(5);
 
   // Channel colours: one hue per region, shades within it.
   const channelColours = (() => {
@@ -49,55 +73,99 @@
     });
   })();
 
-  // The frame nearest to time t (frames are in time order).
-  function nearestFrame(t) {
-    let low = 0, high = frameCount - 1;
+  // First index of a sorted array at or after t.
+  function indexAt(times, t) {
+    let low = 0, high = times.length;
     while (low < high) {
       const middle = (low + high) >> 1;
-      if (frames.t[middle] < t) low = middle + 1; else high = middle;
+      if (times[middle] < t) low = middle + 1; else high = middle;
     }
+    return low;
+  }
+  // The frame nearest to time t (frames are in time order).
+  function nearestFrame(t) {
+    if (!frameCount()) return -1;
+    const low = Math.min(indexAt(frames.t, t), frameCount() - 1);
     if (low > 0 && Math.abs(frames.t[low - 1] - t) <= Math.abs(frames.t[low] - t)) return low - 1;
     return low;
   }
-
-  // Markers on the time axis: gestures, parameter writes, firmware events and frame-number gaps.
-  const markers = [];
-  for (const event of data.events) {
-    if (event.kind === "firmware-reset") continue;  // drawn from the firmware events below
-    const label = event.regionName && event.region ? `${event.kind} · ${event.regionName}` : event.kind;
-    markers.push({ t: event.t, label, colour: EVENT_COLOURS[event.kind] || "#333" });
-  }
-  for (const write of data.stateWrites) markers.push({ t: write.t, label: `${write.key} = ${write.value}`, colour: "#555", dashed: true });
-  for (const fw of data.firmwareEvents) {
-    markers.push({ t: fw.t, label: fw.event === 0 ? "firmware-reset" : `firmware event ${fw.event}`, colour: EVENT_COLOURS["firmware-reset"] });
-  }
-  for (const gap of data.gaps) {
-    markers.push({ t: gap.t, label: `gap ${gap.previousFrameNumber} → ${gap.frameNumber}`, colour: "#b71c1c", dashed: true });
-  }
-  markers.sort((a, b) => a.t - b.t);
-
-  // Runs of one gesture state, for the trace chart's background.
-  const stateRuns = [];
-  for (let i = 0; i < frameCount; i++) {
-    const name = stateName(frames.label[i]);
-    const end = i + 1 < frameCount ? frames.t[i + 1] : frames.t[i];
-    const last = stateRuns[stateRuns.length - 1];
-    if (last && last.name === name) last.end = end;
-    else if (name) stateRuns.push({ name, start: frames.t[i], end });
+  // The parameters in force at time t.
+  function parametersAt(t) {
+    const list = data.parameters;
+    let index = 0;
+    while (index + 1 < list.length && list[index + 1].t <= t) index++;
+    return list[index] || { activationThreshold: 200, holdTimeoutMs: 500, holdScoreThreshold: 0 };
   }
 
-  let pinnedFrame = frameCount ? 0 : -1;
+  // What the page derives from the data; rebuilt when live data arrives.
+  let markers = [], stateRuns = [], regionRuns = [], touchStarts = [], triggerVerdicts = new Map();
+  function derive() {
+    triggerVerdicts = new Map((data.triggers || []).map((trigger) => [trigger.event, trigger.verdict]));
+    markers = [];
+    data.events.forEach((event, index) => {
+      if (event.kind === "firmware-reset") return;  // drawn from the firmware events below
+      const label = event.regionName && event.region ? `${event.kind} · ${event.regionName}` : event.kind;
+      markers.push({ t: event.t, label, colour: EVENT_COLOURS[event.kind] || "#333", event: index });
+    });
+    for (const write of data.stateWrites) markers.push({ t: write.t, label: `${write.key} = ${write.value}`, colour: "#555", dashed: true });
+    for (const fw of data.firmwareEvents) {
+      const index = data.events.findIndex((event) => event.kind === "firmware-reset" && Math.abs(event.t - fw.t) < 1e-6);
+      markers.push({ t: fw.t, label: fw.event === 0 ? "firmware-reset" : `firmware event ${fw.event}`,
+                     colour: EVENT_COLOURS["firmware-reset"], event: index >= 0 ? index : undefined });
+    }
+    for (const gap of data.gaps) {
+      markers.push({ t: gap.t, label: `gap ${gap.previousFrameNumber} → ${gap.frameNumber}`, colour: "#b71c1c", dashed: true });
+    }
+    markers.sort((a, b) => a.t - b.t);
 
+    // Runs of one value over the frames: gesture states and regions.
+    const runsOf = (valueAt) => {
+      const runs = [];
+      for (let i = 0; i < frameCount(); i++) {
+        const value = valueAt(i);
+        const end = i + 1 < frameCount() ? frames.t[i + 1] : frames.t[i];
+        const last = runs[runs.length - 1];
+        if (last && last.value === value) last.end = end;
+        else runs.push({ value, start: frames.t[i], end });
+      }
+      return runs;
+    };
+    stateRuns = runsOf((i) => stateName(frames.label[i])).filter((run) => run.value);
+    regionRuns = runsOf((i) => frames.region[i]);
+    // Each touch's start with the hold time then in force, and where the touch ended.
+    touchStarts = [];
+    for (const run of runsOf((i) => stateName(frames.label[i]) === "STARTTOUCH")) {
+      if (!run.value) continue;
+      const hold = parametersAt(run.start).holdTimeoutMs;
+      let end = run.end;
+      for (let i = indexAt(frames.t, run.end); i < frameCount(); i++) {
+        const state = stateName(frames.label[i]);
+        end = frames.t[i];
+        if (!["TOUCHING", "SUPPRESSHOLD", "STARTHOLD", "HOLDING"].includes(state)) break;
+      }
+      touchStarts.push({ t: run.start, holdAt: run.start + hold, end, hold });
+    }
+  }
+
+  let pinnedFrame = frameCount() ? 0 : -1;
+  let selectedEvent = -1;
+
+  // Marker labels take the first of several rows where they fit; those that fit nowhere are
+  // counted into a "+N" badge at the row's end, so a busy stretch stays readable.
   function drawMarkers(context, area, chart, withLabels) {
     const [left, right] = chart.xAxisRange();
-    const rowEnds = [-Infinity, -Infinity, -Infinity, -Infinity];
+    const rowCount = Math.max(1, Math.min(6, Math.floor((area.h - 20) / 15)));
+    const rowEnds = new Array(rowCount).fill(-Infinity);
+    let hidden = 0, hiddenX = 0;
     context.save();
     context.font = "11px system-ui, sans-serif";
     context.textBaseline = "top";
     for (const marker of markers) {
       if (marker.t < left || marker.t > right) continue;
       const x = Math.round(chart.toDomXCoord(marker.t)) + 0.5;
+      const selected = marker.event !== undefined && marker.event === selectedEvent;
       context.strokeStyle = marker.colour;
+      context.lineWidth = selected ? 3 : 1;
       context.setLineDash(marker.dashed ? [4, 3] : []);
       context.beginPath();
       context.moveTo(x, area.y);
@@ -105,15 +173,29 @@
       context.stroke();
       if (!withLabels) continue;
       const width = context.measureText(marker.label).width + 6;
-      const row = rowEnds.findIndex((end) => end < x);
-      if (row < 0) continue;
+      const row = rowEnds.findIndex((end) => end + 2 < x);
+      if (row < 0) {
+        hidden++;
+        hiddenX = x;
+        continue;
+      }
       rowEnds[row] = x + width;
       context.fillStyle = "rgba(255, 255, 255, 0.85)";
-      context.fillRect(x + 1, area.y + 2 + row * 14, width - 2, 13);
+      context.fillRect(x + 1, area.y + 2 + row * 15, width - 2, 14);
       context.fillStyle = marker.colour;
-      context.fillText(marker.label, x + 3, area.y + 3 + row * 14);
+      context.fillText(marker.label, x + 3, area.y + 3 + row * 15);
     }
-    if (pinnedFrame >= 0) {
+    if (hidden) {
+      const badge = `+${hidden} more: zoom in`;
+      context.fillStyle = "rgba(60, 60, 60, 0.85)";
+      const width = context.measureText(badge).width + 8;
+      const x = Math.min(hiddenX, area.x + area.w - width);
+      context.fillRect(x, area.y + 2 + rowCount * 15, width, 14);
+      context.fillStyle = "#fff";
+      context.fillText(badge, x + 4, area.y + 3 + rowCount * 15);
+    }
+    context.lineWidth = 1;
+    if (pinnedFrame >= 0 && pinnedFrame < frameCount()) {
       const x = Math.round(chart.toDomXCoord(frames.t[pinnedFrame])) + 0.5;
       context.setLineDash([]);
       context.strokeStyle = "rgba(0, 0, 0, 0.45)";
@@ -125,23 +207,107 @@
     context.restore();
   }
 
-  function drawStateRuns(context, area, chart) {
+  // Bands over time with a name inside where it fits.
+  function drawBands(context, area, chart, runs, colourOf, nameOf, top = area.y, height = area.h) {
     const [left, right] = chart.xAxisRange();
     context.save();
     context.font = "10px system-ui, sans-serif";
     context.textBaseline = "bottom";
-    for (const run of stateRuns) {
+    for (const run of runs) {
       if (run.end < left || run.start > right) continue;
       const x0 = chart.toDomXCoord(run.start), x1 = chart.toDomXCoord(run.end);
-      context.fillStyle = STATE_COLOURS[run.name] || "rgba(0, 0, 0, 0.08)";
-      context.fillRect(x0, area.y, Math.max(1, x1 - x0), area.h);
-      if (x1 - x0 > context.measureText(run.name).width + 4) {
-        context.fillStyle = "#444";
-        context.fillText(run.name, x0 + 2, area.y + area.h - 2);
+      context.fillStyle = colourOf(run);
+      context.fillRect(x0, top, Math.max(1, x1 - x0), height);
+      const name = nameOf(run);
+      if (name && x1 - x0 > context.measureText(name).width + 4) {
+        context.fillStyle = "#333";
+        context.fillText(name, Math.max(x0, area.x) + 2, top + height - 2);
       }
     }
     context.restore();
   }
+
+  // A horizontal level that may change over time, with its name at the left of the view.
+  function drawLevel(context, area, chart, steps, colour, name, { axis = "y", labelOffset = 4 } = {}) {
+    const [left, right] = chart.xAxisRange();
+    const [low, high] = chart.yAxisRange(axis === "y" ? 0 : 1);
+    context.save();
+    context.strokeStyle = colour;
+    context.fillStyle = colour;
+    context.setLineDash([6, 4]);
+    context.lineWidth = 1.5;
+    context.font = "11px system-ui, sans-serif";
+    context.textBaseline = "bottom";
+    let labelled = false;
+    steps.forEach((step, i) => {
+      const end = i + 1 < steps.length ? steps[i + 1].t : right;
+      if (end < left || step.t > right || step.value < low || step.value > high) return;
+      const x0 = Math.max(area.x, chart.toDomXCoord(Math.max(step.t, left)));
+      const x1 = Math.min(area.x + area.w, chart.toDomXCoord(end));
+      const y = Math.round(chart.toDomYCoord(step.value, axis === "y" ? 0 : 1)) + 0.5;
+      context.beginPath();
+      context.moveTo(x0, y);
+      context.lineTo(x1, y);
+      context.stroke();
+      if (!labelled || i > 0) context.fillText(`${name} ${formatValue(step.value)}`, x0 + labelOffset, y - 2);
+      labelled = true;
+    });
+    context.restore();
+    levelsDrawn.add(name);
+  }
+  const levelsDrawn = new Set();
+
+  // Steps of one parameter over the recording: a new step wherever it changes.
+  function parameterSteps(field, scale = (v) => v) {
+    const steps = [];
+    for (const p of data.parameters) {
+      const value = scale(p[field]);
+      if (!steps.length || steps[steps.length - 1].value !== value) steps.push({ t: p.t, value });
+    }
+    if (steps.length) steps[0].t = Math.min(steps[0].t, fullRange[0]);
+    return steps;
+  }
+
+  // Values beyond the drawn range are marked at the edge they left by, with the extreme value.
+  function drawOutOfRange(context, area, chart, columns) {
+    const [left, right] = chart.xAxisRange();
+    const [low, high] = chart.yAxisRange(0);
+    const from = indexAt(frames.t, left), to = indexAt(frames.t, right);
+    const step = Math.max(1, Math.floor((to - from) / area.w));
+    context.save();
+    context.font = "10px system-ui, sans-serif";
+    let lastLabelX = -Infinity;
+    for (const { name, values, colour } of columns) {
+      if (!chart.visibility()[seriesIndexOf(chart, name)]) continue;
+      for (let i = from; i < to; i += step) {
+        let extreme = null;
+        for (let j = i; j < Math.min(to, i + step); j++) {
+          const v = values[j];
+          if (v === null || (v <= high && v >= low)) continue;
+          if (extreme === null || Math.abs(v) > Math.abs(extreme)) extreme = v;
+        }
+        if (extreme === null) continue;
+        const x = chart.toDomXCoord(frames.t[i]);
+        const above = extreme > high;
+        const y = above ? area.y : area.y + area.h;
+        context.fillStyle = colour;
+        context.beginPath();
+        context.moveTo(x, y);
+        context.lineTo(x - 4, y + (above ? 7 : -7));
+        context.lineTo(x + 4, y + (above ? 7 : -7));
+        context.fill();
+        if (x - lastLabelX > 70) {
+          context.textBaseline = above ? "top" : "bottom";
+          context.fillText(`${name} ${formatValue(extreme)}`, x + 5, above ? y + 8 : y - 8);
+          lastLabelX = x;
+        }
+        outOfRangeMarked++;
+      }
+    }
+    context.restore();
+  }
+  let outOfRangeMarked = 0;
+  const seriesIndexOf = (chart, name) => chart.getLabels().indexOf(name) - 1;
 
   // Charts share one time axis: zooming or panning one moves the others.
   const charts = [];
@@ -157,13 +323,14 @@
     for (const chart of charts) chart.updateOptions({});
   }
 
-  const fullRange = (() => {
+  let fullRange = [0, 1];
+  function computeFullRange() {
     const times = [frames.t, data.accel.t, data.events.map((e) => e.t), markers.map((m) => m.t)].flat();
     if (!times.length) return [0, 1];
     let low = Infinity, high = -Infinity;
     for (const t of times) { low = Math.min(low, t); high = Math.max(high, t); }
     return high > low ? [low, high] : [low - 1, low + 1];
-  })();
+  }
 
   // Drawing every frame of a long recording costs more than the plot has pixels to show it on:
   // the rows handed to dygraphs keep, per pixel column, each series' minimum and maximum (so
@@ -213,9 +380,14 @@
     return [...envelope(rows, 0, from, 100), ...envelope(rows, from, to, pixels), ...envelope(rows, to, rows.length, 100)];
   }
 
-  function makeChart(containerId, rows, labels, options, underlay) {
+  // A chart on the shared time axis. makeRows() builds its full rows; refresh() rebuilds them
+  // (new live data, another choice of values).
+  function makeChart(containerId, makeRows, labels, options, underlay) {
     const container = document.getElementById(containerId);
     const pixels = Math.max(200, container.clientWidth);
+    const placeholder = () => [[0, ...labels.slice(1).map(() => null)]];
+    let rows = makeRows();
+    if (!rows.length) rows = placeholder();
     let shownRange = fullRange.slice();
     const refreshRows = (g) => {
       const range = g.xAxisRange();
@@ -223,14 +395,16 @@
       shownRange = range.slice();
       setTimeout(() => g.updateOptions({ file: rowsForView(rows, shownRange, pixels) }), 0);
     };
+    // One left gutter for every chart, so that their time axes line up.
+    const axes = options.axes || {};
     const chart = new Dygraph(container, rowsForView(rows, fullRange, pixels), {
       labels,
       dateWindow: fullRange.slice(),
       xlabel: "time (ms since the first frame)",
+      ylabel: " ",
       legend: "follow",
       labelsSeparateLines: true,
       highlightSeriesOpts: null,
-      axes: { x: { valueFormatter: (t) => `${formatMs(t)} ms` } },
       underlayCallback: underlay,
       drawCallback: (g, initial) => {
         if (initial) return;
@@ -238,21 +412,40 @@
         synchronise(g);
       },
       highlightCallback: (event, t) => showFrame(nearestFrame(t)),
-      unhighlightCallback: () => showFrame(pinnedFrame),
-      clickCallback: (event, t) => pinFrame(nearestFrame(t)),
+      unhighlightCallback: () => { showFrame(pinnedFrame); hideTooltip(); },
       ...options,
+      axes: { ...axes, x: { valueFormatter: (t) => `${formatMs(t)} ms`, ...axes.x }, y: { axisLabelWidth: 80, ...axes.y } },
     });
+    chart.zeltoRefresh = (range, moreOptions = {}) => {
+      rows = makeRows();
+      if (!rows.length) rows = placeholder();
+      shownRange = range.slice();
+      chart.updateOptions({ file: rowsForView(rows, range, pixels), dateWindow: range, ...moreOptions });
+    };
+    chart.zeltoContainer = container;
+    // Clicks are taken here rather than from the chart, which drops clicks it did not see start;
+    // the end of a drag (a zoom) is no click.
+    let pressedAt = null;
+    container.addEventListener("mousedown", (event) => { pressedAt = [event.clientX, event.clientY]; });
+    container.addEventListener("click", (event) => {
+      const moved = pressedAt && Math.hypot(event.clientX - pressedAt[0], event.clientY - pressedAt[1]) > 3;
+      pressedAt = null;
+      if (!moved) clickAt(chart, event);
+    });
+    container.addEventListener("mousemove", (event) => hoverAt(chart, container, event));
+    container.addEventListener("mouseleave", hideTooltip);
     charts.push(chart);
     return chart;
   }
 
-  function addToggles(containerId, chart, names, colours, visible) {
+  function addToggles(containerId, chart, names, colours, visible, titles = []) {
     const container = document.getElementById(containerId);
     names.forEach((name, index) => {
       const box = element("input", { type: "checkbox", "data-series": name });
       box.checked = visible[index];
       box.addEventListener("change", () => chart.setVisibility(index, box.checked));
       const label = element("label");
+      if (titles[index]) label.title = titles[index];
       const swatch = element("span", { class: "swatch" });
       swatch.style.background = colours[index];
       label.append(box, swatch, name);
@@ -260,60 +453,229 @@
     });
   }
 
+  function addLegend(containerId, entries) {
+    const container = document.getElementById(containerId);
+    for (const [name, colour, meaning] of entries) {
+      const item = element("span", { class: "legend-item", title: meaning || "" });
+      const swatch = element("span", { class: "swatch" });
+      swatch.style.background = colour;
+      item.append(swatch, meaning ? element("b", {}, name) : name);
+      if (meaning) item.append(`: ${meaning}`);
+      container.append(item);
+    }
+  }
+
+  // Events: the nearest marker to a pointer within a few pixels.
+  function markerNear(chart, x) {
+    let best = null, bestDistance = 6;
+    for (const marker of markers) {
+      if (marker.event === undefined) continue;
+      const distance = Math.abs(chart.toDomXCoord(marker.t) - x);
+      if (distance < bestDistance) { best = marker; bestDistance = distance; }
+    }
+    return best;
+  }
+  const pointerX = (container, event) => event.clientX - container.getBoundingClientRect().left;
+
+  function clickAt(chart, event) {
+    const x = pointerX(chart.zeltoContainer, event);
+    const marker = markerNear(chart, x);
+    if (marker) selectEvent(marker.event, { zoom: false });
+    else pinFrame(nearestFrame(chart.toDataXCoord(x)));
+  }
+
+  const tooltip = document.getElementById("tooltip");
+  function hoverAt(chart, container, event) {
+    const marker = markerNear(chart, pointerX(container, event));
+    if (!marker) { hideTooltip(); return; }
+    const e = data.events[marker.event];
+    tooltip.replaceChildren(element("b", {}, `${formatMs(e.t)} ms · ${marker.label}`),
+                            element("div", {}, e.rule ? `rule ${e.rule}` : ""), element("div", {}, e.why || ""));
+    tooltip.hidden = false;
+    tooltip.style.left = `${Math.min(event.pageX + 12, document.documentElement.scrollWidth - 340)}px`;
+    tooltip.style.top = `${event.pageY + 12}px`;
+  }
+  function hideTooltip() { tooltip.hidden = true; }
+
   function channelsChart() {
     const names = data.channels.map((c) => c.name);
-    const rows = frames.t.map((t, i) => [t, ...frames.raw[i]]);
-    if (!rows.length) rows.push([0, ...names.map(() => null)]);
-    const chart = makeChart("channels-chart", rows, ["t", ...names], {
-      colors: channelColours, strokeWidth: 1.2, ylabel: "signed value", legend: "never",
-    }, (context, area, g) => drawMarkers(context, area, g, true));
-    addToggles("channel-toggles", chart, names, channelColours, names.map(() => true));
+    const select = document.getElementById("channel-values");
+    const rowsOf = () => frames.t.map((t, i) => [t, ...(select.value === "raw" ? frames.raw[i] : frames.scaled[i])]);
+    const chart = makeChart("channels-chart", rowsOf, ["t", ...names], {
+      colors: channelColours, strokeWidth: 1.2, ylabel: "value", legend: "never",
+    }, (context, area, g) => {
+      if (select.value === "scaled") {
+        drawLevel(context, area, g, parameterSteps("activationThreshold"), "#c62828", "activation threshold");
+        drawLevel(context, area, g, [{ t: fullRange[0], value: NOISE_LEVEL }], "#888", "noise level");
+      }
+      drawMarkers(context, area, g, true);
+    });
+    select.addEventListener("change", () => chart.zeltoRefresh(chart.xAxisRange()));
+    addToggles("channel-toggles", chart, names, channelColours, names.map(() => true),
+               data.channels.map((c) => `channel ${c.name}, ${REGION_NAMES[c.region]}`));
+    addLegend("region-legend", REGION_NAMES.slice(1).map((name, i) => [name, REGION_COLOURS[i + 1]]));
+    return chart;
+  }
+
+  function regionChart() {
+    return makeChart("region-chart", () => frames.t.map((t, i) => [t, frames.region[i]]), ["t", "region"], {
+      colors: ["#333"], strokeWidth: 0, drawPoints: false, valueRange: [-0.5, 3.5], legend: "never", xlabel: "",
+      axes: { x: { drawAxis: false }, y: { drawAxis: true, axisLabelFontSize: 11, ticker: () =>
+        REGION_NAMES.map((name, v) => ({ v, label: v ? name : "" })) } },
+    }, (context, area, g) => {
+      for (const run of regionRuns) {
+        if (!run.value) continue;
+        const y = g.toDomYCoord(run.value + 0.4), bottom = g.toDomYCoord(run.value - 0.4);
+        drawBands(context, area, g, [run], () => REGION_COLOURS[run.value] || "#999", () => REGION_NAMES[run.value], y, bottom - y);
+      }
+      drawMarkers(context, area, g, false);
+    });
+  }
+
+  function labelsChart() {
+    if (!data.labels) return;
+    document.getElementById("labels-section").hidden = false;
+    const falseTriggers = (data.triggers || []).filter((t) => t.verdict === "false trigger" || t.verdict === "wrong region");
+    makeChart("labels-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
+              ["t", "labels"], {
+      valueRange: [0, 1], legend: "never", xlabel: "", axes: { x: { drawAxis: false }, y: { ticker: () => [] } },
+    }, (context, area, g) => {
+      const runs = data.labels.map((label) => ({ ...label, start: label.start, end: label.end }));
+      drawBands(context, area, g, runs, (run) => run.kind === "idle" && run.outcome === "hit" ? "rgba(0,0,0,0.04)" : OUTCOME_COLOURS[run.outcome] || "#ccc",
+                (run) => `${run.kind}${run.regions.length ? " " + run.regions.join("→") : ""}: ${run.outcome}`, area.y + 4, area.h - 8);
+      context.save();
+      context.font = "bold 12px system-ui, sans-serif";
+      context.textBaseline = "top";
+      for (const trigger of falseTriggers) {
+        const event = data.events[trigger.event];
+        const x = g.toDomXCoord(event.t);
+        context.strokeStyle = context.fillStyle = "#b71c1c";
+        context.beginPath();
+        context.moveTo(x, area.y);
+        context.lineTo(x, area.y + area.h);
+        context.stroke();
+        context.fillText(`✕ ${trigger.verdict}`, x + 2, area.y + 2);
+      }
+      context.restore();
+      drawMarkers(context, area, g, false);
+    });
+    addLegend("labels-legend", [["hit", OUTCOME_COLOURS.hit], ["missed", OUTCOME_COLOURS.missed],
+                                ["wrong region", OUTCOME_COLOURS["wrong region"]], ["✕ false trigger", "#b71c1c"]]);
   }
 
   // The score axis spans the bounded series: the tap score and the time/duration ratio reach
-  // millions in some frames, which would flatten everything else. Their values show in the
-  // legend; drag vertically to see beyond the range.
+  // millions in some frames, which would flatten everything else. Values beyond the range are
+  // marked at its edge; drag vertically to see them.
   function typicalRange(columns) {
     const values = columns.flat().filter((v) => v !== null && Number.isFinite(v)).sort((a, b) => a - b);
     if (!values.length) return null;
     const low = values[0], high = values[values.length - 1];
     const margin = Math.max(1, (high - low) * 0.1);
-    return [low - margin, high + margin];
+    return [Math.min(low - margin, -1), high + margin];
   }
 
+  let traceValueColumns = () => [];
   function traceChart() {
-    const series = [
-      ["touch score", frames.touchScore, "#1f4e9e", "y"],
-      ["frame score", frames.frameScore, "#7e57c2", "y"],
-      ["tap score", frames.tapScore, "#e6a700", "y"],
-      ["sd", frames.sd, "#8d6e63", "y"],
-      ["tsd", frames.tsd, "#c0ca33", "y"],
-      ["time/duration ratio", frames.timeDurationRatio, "#26a69a", "y"],
-      ["non-active pixels", frames.nonActivePixels, "#90a4ae", "y2"],
-      ["active region", frames.region, "#d81b60", "y2"],
+    traceValueColumns = () => [frames.touchScore, frames.frameScore, frames.sd, frames.tsd];
+    const own = [
+      ["touch score", "touchScore", "#1f4e9e", "y"],
+      ["frame score", "frameScore", "#7e57c2", "y"],
+      ["tap score", "tapScore", "#e6a700", "y"],
+      ["sd", "sd", "#8d6e63", "y"],
+      ["tsd", "tsd", "#c0ca33", "y"],
+      ["time/duration ratio", "timeDurationRatio", "#26a69a", "y"],
+      ["non-active pixels", "nonActivePixels", "#90a4ae", "y"],
     ];
-    const rows = frames.t.map((t, i) => [t, ...series.map((s) => s[1][i])]);
-    if (!rows.length) rows.push([0, ...series.map(() => null)]);
+    // A compared run's columns that differ, dashed in the same colours.
+    const second = data.compare ? data.compare.traces : null;
+    const others = second ? own.filter(([, key]) => second[key]).map(([name, key, colour, axis]) =>
+      [`${name} (second)`, key, colour, axis, true]) : [];
+    const series = [...own.map(([name, key, colour, axis]) => [name, () => frames[key], colour, axis]),
+                    ...others.map(([name, key, colour, axis]) => [name, () => second[key], colour, axis])];
     const seriesOptions = {};
     for (const [name, , , axis] of series) seriesOptions[name] = { axis };
-    seriesOptions["active region"].stepPlot = true;
-    seriesOptions["active region"].strokeWidth = 2;
-    const chart = makeChart("trace-chart", rows, ["t", ...series.map((s) => s[0])], {
-      colors: series.map((s) => s[2]), series: seriesOptions, ylabel: "score", y2label: "pixels · region",
-      valueRange: typicalRange([frames.touchScore, frames.frameScore, frames.sd, frames.tsd]),
-      axes: { x: { valueFormatter: (t) => `${formatMs(t)} ms` }, y2: { independentTicks: true } },
-    }, (context, area, g) => { drawStateRuns(context, area, g); drawMarkers(context, area, g, false); });
-    addToggles("trace-toggles", chart, series.map((s) => s[0]), series.map((s) => s[2]), series.map(() => true));
+    for (const [name] of others) seriesOptions[name].strokePattern = [5, 3];
+    const rowsOf = () => {
+      const rows = frames.t.map((t, i) => [t, ...own.map(([, key]) => frames[key][i]), ...others.map(() => null)]);
+      if (!others.length) return rows;
+      const sameTimes = second.t.length === rows.length && second.t.every((t, i) => t === rows[i][0]);
+      const theirs = second.t.map((t, i) => [t, ...own.map(() => null), ...others.map(([, key]) => second[key][i])]);
+      if (sameTimes) return rows.map((row, i) => [...row.slice(0, own.length + 1), ...theirs[i].slice(own.length + 1)]);
+      return [...rows, ...theirs].sort((a, b) => a[0] - b[0]);
+    };
+    const chart = makeChart("trace-chart", rowsOf, ["t", ...series.map((s) => s[0])], {
+      connectSeparatedPoints: others.length > 0,
+      colors: series.map((s) => s[2]), series: seriesOptions, ylabel: "score · pixels",
+      valueRange: typicalRange(traceValueColumns()),
+    }, (context, area, g) => {
+      drawBands(context, area, g, stateRuns, (run) => STATE_COLOURS[run.value] || "rgba(0, 0, 0, 0.08)", (run) => run.value);
+      drawLevel(context, area, g, parameterSteps("holdScoreThreshold"), "#1f4e9e", "hold: touch score ≥");
+      drawLevel(context, area, g, [{ t: fullRange[0], value: 0 }], "#b07d00", "tap: tap score ≥", { labelOffset: 170 });
+      drawHoldTimes(context, area, g);
+      drawOutOfRange(context, area, g, series.slice(0, own.length).filter((s) => s[3] === "y")
+        .map(([name, values, colour]) => ({ name, values: values(), colour })));
+      drawMarkers(context, area, g, false);
+    });
+    addToggles("trace-toggles", chart, series.map((s) => s[0]), series.map((s) => s[2]), series.map(() => true),
+               series.map((s) => (GLOSSARY.find(([name]) => name.startsWith(s[0].replace(" (second)", ""))) || [])[1]));
+    addLegend("state-legend", STATES);
+    return chart;
+  }
+
+  // After each touch start: a bracket as long as the hold time then in force, ending in a tick
+  // where a hold could begin; solid while the touch lasted, dotted past its end.
+  function drawHoldTimes(context, area, chart) {
+    const [left, right] = chart.xAxisRange();
+    context.save();
+    context.font = "10px system-ui, sans-serif";
+    context.textBaseline = "top";
+    for (const touch of touchStarts) {
+      if (touch.holdAt < left || touch.t > right) continue;
+      const x0 = chart.toDomXCoord(touch.t), x1 = chart.toDomXCoord(touch.holdAt);
+      const xEnd = chart.toDomXCoord(Math.min(touch.end, touch.holdAt));
+      const y = area.y + 6;
+      context.strokeStyle = context.fillStyle = "#37474f";
+      context.lineWidth = 1.5;
+      context.setLineDash([]);
+      context.beginPath();
+      context.moveTo(x0, y - 4); context.lineTo(x0, y + 4);
+      context.moveTo(x0, y); context.lineTo(xEnd, y);
+      context.stroke();
+      context.setLineDash([2, 3]);
+      context.beginPath();
+      context.moveTo(xEnd, y); context.lineTo(x1, y);
+      context.stroke();
+      context.setLineDash([]);
+      context.beginPath();
+      context.moveTo(x1, area.y); context.lineTo(x1, area.y + 16);
+      context.stroke();
+      if (x1 - x0 > 60) context.fillText(`hold time ${touch.hold} ms`, x0 + 3, y + 3);
+      holdMarkersDrawn++;
+    }
+    context.restore();
+  }
+  let holdMarkersDrawn = 0;
+
+  // Virtual channels as a logic analyser shows lines: each on its own level, raised while on.
+  function virtualChart() {
+    const names = data.virtualChannels;
+    const colours = names.map((name) => REGION_COLOURS[data.channels[name.charCodeAt(0) - 65].region]);
+    const rowsOf = () => frames.t.map((t, i) => [t, ...names.map((_, c) => c + (frames.virtualActive[i] & (1 << c) ? 0.7 : 0))]);
+    const chart = makeChart("virtual-chart", rowsOf, ["t", ...names], {
+      colors: colours, stepPlot: true, strokeWidth: 1.5, valueRange: [-0.5, names.length], legend: "never",
+      axes: { y: { ticker: () => names.map((name, v) => ({ v: v + 0.35, label: name })) } },
+    }, (context, area, g) => drawMarkers(context, area, g, false));
+    addToggles("virtual-toggles", chart, names, colours, names.map(() => true),
+               names.map((name) => `the sum of channels ${name.split("").join(", ")} above noise`));
+    return chart;
   }
 
   function accelerometerChart() {
     if (!data.accel.t.length) return;
     document.getElementById("accel-section").hidden = false;
-    const rows = data.accel.t.map((t, i) => [t, data.accel.x[i], data.accel.y[i], data.accel.z[i]]);
-    makeChart("accel-chart", rows, ["t", "X", "Y", "Z"], {
-      colors: ["#e53935", "#43a047", "#1e88e5"], ylabel: "g",
-      highlightCallback: (event, t) => showFrame(nearestFrame(t)),
-    }, (context, area, g) => drawMarkers(context, area, g, false));
+    makeChart("accel-chart", () => data.accel.t.map((t, i) => [t, data.accel.x[i], data.accel.y[i], data.accel.z[i]]),
+              ["t", "X", "Y", "Z"], { colors: ACCEL_COLOURS, ylabel: "g" }, (context, area, g) => drawMarkers(context, area, g, false));
+    addLegend("accel-legend", [["X", ACCEL_COLOURS[0]], ["Y", ACCEL_COLOURS[1]], ["Z", ACCEL_COLOURS[2]]]);
   }
 
   // The sensor view: the fifteen channels at their places, shaded by the scaled value.
@@ -344,7 +706,7 @@
 
   let shownFrame = -1;
   function showFrame(index) {
-    if (index < 0 || index === shownFrame) return;
+    if (index < 0 || index >= frameCount() || index === shownFrame) return;
     shownFrame = index;
     const active = frames.active[index];
     data.channels.forEach((channel, c) => {
@@ -356,13 +718,23 @@
     });
     const details = document.getElementById("frame-details");
     details.replaceChildren();
-    const add = (name, value) => details.append(element("dt", {}, name), element("dd", {}, String(value)));
+    const add = (name, value, title) => {
+      details.append(element("dt", title ? { title } : {}, name), element("dd", {}, String(value)));
+    };
+    const parameters = parametersAt(frames.t[index]);
     add("frame", frames.frame[index]);
     add("time", `${formatMs(frames.t[index])} ms (device ${frames.timeMs[index]} ms)`);
     add("state", frames.label[index] || "idle");
     add("region", REGION_NAMES[frames.region[index]] || frames.region[index]);
-    add("touch score", frames.touchScore[index]);
-    add("tap score", frames.tapScore[index]);
+    add("activation threshold", formatValue(parameters.activationThreshold), GLOSSARY[7][1]);
+    add("hold time", `${parameters.holdTimeoutMs} ms`, GLOSSARY[8][1]);
+    add("touch score", formatValue(frames.touchScore[index]), GLOSSARY[0][1]);
+    add("tap score", formatValue(frames.tapScore[index]), GLOSSARY[2][1]);
+    add("sd · tsd", `${formatValue(frames.sd[index])} · ${formatValue(frames.tsd[index])}`, `${GLOSSARY[3][1]}. ${GLOSSARY[4][1]}`);
+    add("ratio · non-active", `${formatValue(frames.timeDurationRatio[index])} · ${frames.nonActivePixels[index]}`,
+        `${GLOSSARY[5][1]}. ${GLOSSARY[6][1]}`);
+    const virtualOn = data.virtualChannels.filter((_, c) => frames.virtualActive[index] & (1 << c));
+    add("virtual on", virtualOn.join(" ") || "none");
     const values = data.channels.map((c, i) =>
       `${c.name} ${String(frames.raw[index][i]).padStart(5)} ${String(frames.scaled[index][i]).padStart(5)}${active & (1 << i) ? " ON" : ""}`);
     add("raw · scaled", "");
@@ -373,6 +745,7 @@
     pinnedFrame = index;
     shownFrame = -1;
     showFrame(index);
+    followTable(index >= 0 ? frames.t[index] : 0);
     redrawAll();
   }
 
@@ -383,28 +756,88 @@
     syncing = false;
   }
 
-  function buildEventsTable() {
+  // The table follows the charts: the row of the last event at or before a pinned time comes
+  // into view.
+  const eventRows = [];
+  function followTable(t) {
+    let index = -1;
+    for (let i = 0; i < data.events.length && data.events[i].t <= t; i++) index = i;
+    if (index >= 0) scrollToRow(eventRows[index]);
+  }
+  function scrollToRow(row) {
+    const scroller = document.getElementById("events-scroll");
+    const top = row.offsetTop - scroller.querySelector("thead").offsetHeight;
+    if (top < scroller.scrollTop || top + 2 * row.offsetHeight > scroller.scrollTop + scroller.clientHeight) {
+      scroller.scrollTop = Math.max(0, top - scroller.clientHeight / 3);
+    }
+  }
+
+  function whyText(index) {
+    const event = data.events[index];
+    const verdict = triggerVerdicts.get(index);
+    return { rule: event.rule ? `rule ${event.rule}` : "", why: event.why || "", verdict: verdict ? `against the labels: ${verdict}` : "" };
+  }
+
+  function selectEvent(index, { zoom = true } = {}) {
+    if (index < 0 || index >= data.events.length) return;
+    selectedEvent = index;
+    const event = data.events[index];
+    for (const other of document.querySelectorAll("#events-table tr.current")) other.classList.remove("current");
+    const row = eventRows[index];
+    row.classList.add("current");
+    row.nextSibling.classList.add("current");
+    const { rule, why, verdict } = whyText(index);
+    document.getElementById("event-why").replaceChildren(
+      element("b", {}, `${formatMs(event.t)} ms · ${event.kind}${event.regionName ? " · " + event.regionName : ""}`),
+      element("div", { class: "rule" }, rule), element("div", { id: "event-why-text" }, why), element("div", {}, verdict));
+    if (zoom) zoomTo(event.t);
+    pinnedFrame = nearestFrame(event.t);
+    shownFrame = -1;
+    showFrame(pinnedFrame);
+    scrollToRow(row);
+    redrawAll();
+  }
+
+  function appendEventRows(from) {
     const body = document.querySelector("#events-table tbody");
-    const rows = data.events.map((event) => {
+    for (let index = from; index < data.events.length; index++) {
+      const event = data.events[index];
       const row = element("tr", {
         "data-ns": event.ns, "data-kind": event.kind,
         "data-region": event.region === undefined ? "" : event.region,
         "data-frame": event.frame === undefined ? "" : event.frame,
       });
-      row.append(
-        element("td", {}, formatMs(event.t)),
-        element("td", {}, event.kind),
-        element("td", {}, event.regionName || ""),
-        element("td", {}, event.frame === undefined ? "" : String(event.frame)));
-      row.addEventListener("click", () => {
-        for (const other of body.querySelectorAll("tr.current")) other.classList.remove("current");
-        row.classList.add("current");
-        zoomTo(event.t);
-        if (frameCount) pinFrame(nearestFrame(event.t));
-      });
-      return row;
-    });
-    body.append(...rows);
+      const verdict = triggerVerdicts.get(index);
+      const kindCell = element("td", {}, event.kind);
+      // Against the labels: a resumed gesture is fine, anything else but a hit is a fault.
+      if (verdict === "resumed") kindCell.append(element("span", { class: "resumed" }, " ↻ resumed"));
+      else if (verdict && verdict !== "hit") kindCell.append(element("span", { class: "verdict" }, ` ✕ ${verdict}`));
+      row.append(element("td", {}, formatMs(event.t)), kindCell, element("td", {}, event.regionName || ""),
+                 element("td", {}, event.frame === undefined ? "" : String(event.frame)));
+      const why = element("tr", { class: "why-row", "data-why-of": index });
+      why.append(element("td", { colspan: 4, title: event.rule ? `rule ${event.rule}` : "" }, event.why || ""));
+      for (const node of [row, why]) node.addEventListener("click", () => selectEvent(index));
+      eventRows.push(row);
+      body.append(row, why);
+    }
+  }
+
+  function buildSettings() {
+    const body = document.querySelector("#settings-table tbody");
+    const settings = data.settings || { defaults: [], overrides: [] };
+    const keys = [...settings.defaults.map((d) => d.key)];
+    for (const w of [...settings.overrides, ...data.stateWrites]) if (!keys.includes(w.key)) keys.push(w.key);
+    for (const key of keys) {
+      const fallback = settings.defaults.find((d) => d.key === key);
+      const override = settings.overrides.filter((o) => o.key === key).map((o) => o.value).join(", ");
+      const writes = data.stateWrites.filter((w) => w.key === key).map((w) => `${w.value} at ${formatMs(w.t)} ms`).join("; ");
+      const row = element("tr", { "data-key": key });
+      const values = fallback ? fallback.value.split(" ") : ["–"];
+      const shown = values.length > 1 ? `${values.length} values, ${Math.min(...values)} to ${Math.max(...values)}` : values[0];
+      row.append(element("td", {}, key.replace(/^Algs\./, "")), element("td", { class: "value", title: values.join(" ") }, shown),
+                 element("td", {}, override), element("td", {}, writes));
+      body.append(row);
+    }
   }
 
   function buildSummary() {
@@ -425,6 +858,11 @@
     add("frame-number gaps", "gaps", s.gaps.length);
     add("resets", "resets", s.resets);
     add("gesture events", "events", data.events.length);
+    if (data.labels) {
+      const counts = {};
+      for (const label of data.labels) counts[label.outcome] = (counts[label.outcome] || 0) + 1;
+      add("labels", "labels", Object.entries(counts).map(([outcome, n]) => `${outcome} ${n}`).join(", "));
+    }
     const stats = data.finalStats || {};
     for (const [group, counters] of Object.entries((stats.EventStats) || {})) {
       const nonZero = Object.entries(counters).filter(([, n]) => n !== 0).map(([name, n]) => `${name} ${n}`);
@@ -433,17 +871,289 @@
     for (const [name, value] of Object.entries(stats.DebugInfo || {})) add(name, `DebugInfo:${name}`, value);
   }
 
+  function buildGlossary() {
+    const list = document.getElementById("glossary-list");
+    for (const [name, meaning] of GLOSSARY) list.append(element("dt", {}, name), element("dd", {}, meaning));
+  }
+
+  // The view as one picture: each chart's plot, headed by its title.
+  function exportPNG() {
+    const shown = charts.filter((chart) => chart.zeltoContainer.offsetParent !== null);
+    const width = Math.max(...shown.map((chart) => chart.hidden_.width));
+    const scale = window.devicePixelRatio || 1;
+    const canvas = document.createElement("canvas");
+    canvas.width = width;
+    canvas.height = shown.reduce((sum, chart) => sum + chart.hidden_.height + 24 * scale, 0);
+    const context = canvas.getContext("2d");
+    context.fillStyle = "#fff";
+    context.fillRect(0, 0, canvas.width, canvas.height);
+    let y = 0;
+    shown.forEach((chart) => {
+      context.fillStyle = "#222";
+      context.font = `${14 * scale}px system-ui, sans-serif`;
+      context.fillText(chartTitles.get(chart), 4 * scale, y + 17 * scale);
+      y += 24 * scale;
+      context.drawImage(chart.hidden_, 0, y);
+      y += chart.hidden_.height;
+    });
+    return canvas.toDataURL("image/png");
+  }
+  const chartTitles = new Map();  // chart → the heading above it
+  document.getElementById("export-png").addEventListener("click", () => {
+    const link = element("a", { href: exportPNG(), download: `${data.source.replace(/\.[^.]*$/, "")}-view.png` });
+    document.body.append(link);
+    link.click();
+    link.remove();
+  });
+
+  // Page-side checks for the browser tests (#selftest): click the last explained event's line
+  // on the channels chart the way a person would, then write what the page shows into the DOM.
+  function selfTest(channels) {
+    const result = {};
+    const index = data.events.map((e, i) => (e.why ? i : -1)).filter((i) => i >= 0).pop();
+    if (index !== undefined) {
+      zoomTo(data.events[index].t);
+      channels.updateOptions({});
+      const canvas = channels.canvas_;
+      const box = channels.zeltoContainer.getBoundingClientRect();
+      const x = box.left + channels.toDomXCoord(data.events[index].t);
+      const y = box.top + box.height / 2;
+      canvas.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: y, view: window }));
+      result.tooltip = tooltip.hidden ? "" : tooltip.textContent;
+      for (const type of ["mousedown", "mouseup", "click"]) {
+        canvas.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, view: window }));
+      }
+      const row = eventRows[index];
+      const scroller = document.getElementById("events-scroll");
+      result.clickedEvent = index;
+      result.selectedEvent = selectedEvent;
+      result.rowCurrent = row.classList.contains("current");
+      result.rowVisible = row.offsetTop >= scroller.scrollTop && row.offsetTop + row.offsetHeight <= scroller.scrollTop + scroller.clientHeight;
+      result.scrollTop = scroller.scrollTop;
+      const why = document.getElementById("event-why-text");
+      result.whyShown = why ? why.textContent : "";
+      result.whyExpected = data.events[index].why;
+    }
+    result.levels = [...levelsDrawn].sort();
+    result.holdMarkers = holdMarkersDrawn;
+    result.outOfRangeMarks = outOfRangeMarked;
+    result.virtualToggles = document.querySelectorAll("#virtual-toggles input").length;
+    result.virtualSeries = charts.find((c) => c.zeltoContainer.id === "virtual-chart").getLabels().length - 1;
+    result.pngBytes = Math.floor(exportPNG().length * 3 / 4);
+    const output = document.getElementById("selftest-result");
+    output.textContent = JSON.stringify(result);
+    output.hidden = false;
+  }
+
+
+  // Live (a page served by run or demo --serve): the server streams batches of frames with the
+  // feed's explanations, and the plug-in's events as they are dispatched (LiveFeed.cpp). The view
+  // follows the last 30 seconds unless "follow" is unticked.
+  const liveStats = { openedAt: 0, latencies: [], eventsAfterOpen: [], dropped: 0, droppedReports: 0 };
+  function followLive() {
+    const windowMs = 30000;
+    const status = document.getElementById("live-status");
+    const follow = element("input", { type: "checkbox", id: "live-follow" });
+    follow.checked = true;
+    const followLabel = element("label", {}, "");
+    followLabel.append(follow, " follow");
+    status.before(followLabel);
+    status.hidden = false;
+    const pendingWhy = new Map();  // "frame:kind" → the feed's explanation, until the event arrives
+    const showStatus = (text) => {
+      const behind = liveStats.dropped ? ` · the browser fell behind: ${liveStats.dropped} updates dropped` : "";
+      const lost = liveStats.droppedReports ? ` · ${liveStats.droppedReports} reports not traced (the feed fell behind)` : "";
+      status.textContent = `${text} · ${frameCount()} frames shown · ${data.events.length} events${behind}${lost}`;
+      status.classList.toggle("warning", Boolean(behind || lost));
+    };
+    const attachWhy = (index, explained) => {
+      const event = data.events[index];
+      event.rule = explained.rule;
+      event.why = explained.why;
+      const cell = document.querySelector(`tr[data-why-of="${index}"] td`);
+      cell.textContent = explained.why;
+      cell.title = `rule ${explained.rule}`;
+      if (location.hash === "#livetest") writeLiveTest();
+    };
+    let refreshPending = false;
+    const refresh = () => {
+      refreshPending = false;
+      const last = frameCount() ? frames.t[frameCount() - 1] : 0;
+      const cut = indexAt(frames.t, last - windowMs);
+      if (cut > 0) for (const column of Object.values(frames)) column.splice(0, cut);
+      derive();
+      if (!follow.checked) return;
+      fullRange = [Math.max(frameCount() ? frames.t[0] : 0, last - windowMs), Math.max(last, 1)];
+      syncing = true;  // every chart moves to the same range here
+      for (const chart of charts) {
+        const trace = chart.zeltoContainer.id === "trace-chart";
+        chart.zeltoRefresh(fullRange, trace ? { valueRange: typicalRange(traceValueColumns()) } : {});
+      }
+      syncing = false;
+      pinnedFrame = frameCount() - 1;
+      shownFrame = -1;
+      showFrame(pinnedFrame);
+      showStatus("live");
+    };
+    const scheduleRefresh = () => {
+      if (refreshPending) return;
+      refreshPending = true;
+      setTimeout(refresh, 200);
+    };
+
+    const source = new EventSource("events");
+    source.addEventListener("open", () => { liveStats.openedAt = Date.now(); showStatus("live"); });
+    source.addEventListener("error", () => showStatus("disconnected (the command ended?)"));
+    source.addEventListener("frames", (message) => {
+      const batch = JSON.parse(message.data);
+      for (const [key, column] of Object.entries(batch.frames)) for (const value of column) frames[key].push(value);
+      for (const parameters of batch.parameters) data.parameters.push(parameters);
+      for (const explained of batch.events) {
+        const key = `${explained.frame}:${explained.kind}`;
+        const index = data.events.findIndex((e) => `${e.frame}:${e.kind}` === key && !e.why);
+        if (index >= 0) attachWhy(index, explained); else pendingWhy.set(key, explained);
+      }
+      scheduleRefresh();
+    });
+    source.addEventListener("event", (message) => {
+      const event = JSON.parse(message.data);
+      if (liveStats.openedAt && event.dispatchedMs >= liveStats.openedAt) {
+        liveStats.latencies.push(Date.now() - event.dispatchedMs);
+        liveStats.eventsAfterOpen.push(event.kind);
+      }
+      data.events.push(event);
+      appendEventRows(data.events.length - 1);
+      const key = `${event.frame}:${event.kind}`;
+      if (pendingWhy.has(key)) {
+        attachWhy(data.events.length - 1, pendingWhy.get(key));
+        pendingWhy.delete(key);
+      }
+      scheduleRefresh();
+      if (location.hash === "#livetest") writeLiveTest();
+    });
+    source.addEventListener("dropped", (message) => {
+      liveStats.dropped += JSON.parse(message.data).messages;
+      showStatus("live");
+    });
+    source.addEventListener("status", (message) => {
+      liveStats.droppedReports = JSON.parse(message.data).droppedReports;
+      showStatus("live");
+    });
+  }
+
+  // For the browser test of the live page (#livetest): what arrived since the page connected, and
+  // how long after its dispatch each event arrived (the server stamps the dispatch, same clock).
+  function writeLiveTest() {
+    const output = document.getElementById("selftest-result");
+    output.textContent = JSON.stringify({
+      events: liveStats.eventsAfterOpen, latencies: liveStats.latencies,
+      maxLatencyMs: Math.max(0, ...liveStats.latencies), frames: frameCount(),
+      explained: data.events.filter((e) => e.why).length, total: data.events.length,
+    });
+    output.hidden = false;
+  }
+
+  // A second run beside the first (inspect --compare-set, or two recordings): both runs' events on
+  // one track, the differences diff lists (RunComparison.cpp) marked and listed, each a jump.
+  function compareView() {
+    const compare = data.compare;
+    if (!compare) return;
+    document.getElementById("compare-section").hidden = false;
+    document.getElementById("compare-title").textContent = `(${compare.title})`;
+    const ROW_FIRST = 0.7, ROW_SECOND = 0.3;
+    const drawTicks = (context, g, area, events, row) => {
+      for (const event of events) {
+        const x = g.toDomXCoord(event.t), y = g.toDomYCoord(row);
+        context.strokeStyle = EVENT_COLOURS[event.kind] || "#333";
+        context.beginPath();
+        context.moveTo(x, y - 8);
+        context.lineTo(x, y + 8);
+        context.stroke();
+      }
+    };
+    makeChart("compare-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
+              ["t", "runs"], {
+      valueRange: [0, 1], legend: "never", xlabel: "",
+      axes: { x: { drawAxis: false }, y: { drawAxis: true, ticker: () =>
+        [{ v: ROW_FIRST, label: "first" }, { v: ROW_SECOND, label: "second" }] } },
+    }, (context, area, g) => {
+      context.save();
+      context.lineWidth = 2;
+      drawTicks(context, g, area, data.events, ROW_FIRST);
+      drawTicks(context, g, area, compare.events, ROW_SECOND);
+      context.strokeStyle = context.fillStyle = "#b71c1c";
+      for (const d of compare.differences) {
+        const at = (t, row) => [g.toDomXCoord(t), g.toDomYCoord(row)];
+        context.beginPath();
+        if (d.change === "moved") {
+          const [x0, y0] = at(d.before, ROW_FIRST), [x1, y1] = at(d.after, ROW_SECOND);
+          context.moveTo(x0, y0 + 8);
+          context.lineTo(x1, y1 - 8);
+        } else {
+          const [x, y] = d.change === "appeared" ? at(d.after, ROW_SECOND) : at(d.before, ROW_FIRST);
+          context.arc(x, y, 9, 0, 2 * Math.PI);
+        }
+        context.stroke();
+      }
+      if (compare.divergence) {
+        const x = g.toDomXCoord(compare.divergence.t);
+        context.setLineDash([4, 3]);
+        context.beginPath();
+        context.moveTo(x, area.y);
+        context.lineTo(x, area.y + area.h);
+        context.stroke();
+        context.fillText("state differs from here", x + 3, area.y + 10);
+      }
+      context.restore();
+    });
+
+    const list = document.getElementById("compare-list");
+    const jump = (t, change) => {
+      const index = data.events.findIndex((e) => change && change.before !== null && e.t === change.before && e.kind === change.kind);
+      if (index >= 0) selectEvent(index);
+      else { zoomTo(t); pinFrame(nearestFrame(t)); }
+    };
+    for (const d of compare.differences) {
+      const text = `at ${d.at} ${d.change} ${d.kind} ${d.regionName}${d.change === "moved" ? `, to ${d.to} (${d.shift})` : ""}`;
+      const item = element("li", { class: "difference", "data-change": d.change }, text);
+      item.addEventListener("click", () => jump(d.t, d));
+      list.append(item);
+    }
+    if (!compare.differences.length) list.append(element("li", {}, "The events are the same."));
+    const divergence = compare.divergence;
+    const state = element("li", { id: "compare-divergence" }, divergence
+      ? `The algorithm's state first differs after frame ${divergence.frame} (at ${divergence.at})`
+      : "The algorithm's state is the same after every frame.");
+    if (divergence) state.addEventListener("click", () => jump(divergence.t));
+    list.append(state);
+  }
+
+  derive();
+  fullRange = computeFullRange();
   buildSummary();
-  buildEventsTable();
+  buildSettings();
+  buildGlossary();
+  appendEventRows(0);
   buildSensorView();
-  channelsChart();
+  const channels = channelsChart();
+  labelsChart();
+  compareView();
+  regionChart();
   traceChart();
+  virtualChart();
   accelerometerChart();
+  for (const chart of charts) {
+    let heading = chart.zeltoContainer.previousElementSibling;
+    while (heading && heading.tagName !== "H2") heading = heading.previousElementSibling;
+    chartTitles.set(chart, heading ? heading.textContent.replace(/\s+/g, " ").trim() : "");
+  }
   showFrame(pinnedFrame);
 
   const elapsed = performance.now() - started;
   document.body.dataset.renderMs = elapsed.toFixed(0);
   document.body.dataset.ready = "true";
   document.getElementById("footer").textContent =
-    `${frameCount} image frames · ${data.events.length} events · drawn in ${elapsed.toFixed(0)} ms`;
+    `${frameCount()} image frames · ${data.events.length} events · drawn in ${elapsed.toFixed(0)} ms`;
+  if (location.hash === "#selftest") selfTest(channels);
+  if (data.live) followLive();
 })();

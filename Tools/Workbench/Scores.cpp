@@ -123,6 +123,8 @@ std::optional<double> ScoreRecord::recall() const {
 uint64_t matchToleranceNs(uint32_t holdTimeoutMs) { return (uint64_t{holdTimeoutMs} + 100) * 1'000'000; }
 
 ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs) {
+    using Verdict = LabelMatch::Verdict;
+    const LabelMatch match = matchLabels(events, labels, toleranceNs);
     std::map<std::pair<std::string, std::string>, ScoreRow> rows;
     const auto rowOf = [&rows](std::string_view kind, const std::string& region) -> ScoreRow& {
         ScoreRow& row = rows[{std::string(kind), region}];
@@ -130,50 +132,36 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
         row.region = region;
         return row;
     };
-    std::vector<LabelState> states(labels.size());
 
-    for (size_t i = 0; i < events.size(); ++i) {
-        const ScoredEvent& event = events[i];
-        if (event.kind == "firmware-reset") {
-            for (LabelState& state : states) state.resetSinceTrigger = true;
-            continue;
-        }
-        if (!isTrigger(event)) continue;
-        const GestureLabel* label = claimant(labels, event.tNs, toleranceNs);
-        if (label == nullptr) {
+    for (const LabelMatch::Trigger& trigger : match.triggers) {
+        const ScoredEvent& event = events[trigger.event];
+        if (!trigger.label) {
             ++rowOf(kUnlabelled, regionName(event.region)).falseTriggers;
             continue;
         }
-        const GestureExpectation& expected = expectationOf(label->kind);
-        LabelState& state = states[static_cast<size_t>(label - labels.data())];
-        ScoreRow& row = rowOf(expected.name, rowRegion(*label));
-        const bool rightKind = event.kind == expected.trigger;
-        const bool rightRegion = holds(label->regions, event.region);
-        const bool resumed = state.hit && state.resetSinceTrigger && rightRegion;
-        state.resetSinceTrigger = false;
-        if (resumed) continue;
-        if (!rightKind || state.triggered) {
-            ++row.falseTriggers;
-        } else if (!rightRegion) {
-            ++row.wrongRegion;
-        } else if (!expected.changesRegion || holdChangesRegion(events, i)) {
-            state.hit = true;
-            row.latenciesNs.push_back(event.tNs - label->startNs);
+        const GestureLabel& label = labels[*trigger.label];
+        ScoreRow& row = rowOf(expectationOf(label.kind).name, rowRegion(label));
+        switch (trigger.verdict) {
+            case Verdict::Hit:
+                row.latenciesNs.push_back(event.tNs - label.startNs);
+                break;
+            case Verdict::FalseTrigger:
+                ++row.falseTriggers;
+                break;
+            case Verdict::WrongRegion:
+                ++row.wrongRegion;
+                break;
+            case Verdict::Missed:
+            case Verdict::Resumed:
+            case Verdict::NoRegionChange:
+                break;
         }
-        state.triggered = true;
     }
-
+    // A label is a hit or a miss, whatever went wrong with it; its triggers were counted above.
     for (size_t i = 0; i < labels.size(); ++i) {
-        const GestureExpectation& expected = expectationOf(labels[i].kind);
-        ScoreRow& row = rowOf(expected.name, rowRegion(labels[i]));
+        ScoreRow& row = rowOf(expectationOf(labels[i].kind).name, rowRegion(labels[i]));
         ++row.labels;
-        if (expected.trigger.empty()) {
-            ++(states[i].triggered ? row.misses : row.hits);
-        } else if (states[i].hit) {
-            ++row.hits;
-        } else {
-            ++row.misses;
-        }
+        ++(match.labels[i] == Verdict::Hit ? row.hits : row.misses);
     }
 
     ScoreRecord record;
@@ -182,6 +170,58 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
         record.rows.push_back(std::move(row));
     }
     return record;
+}
+
+LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels,
+                       uint64_t toleranceNs) {
+    using Verdict = LabelMatch::Verdict;
+    LabelMatch match;
+    std::vector<LabelState> states(labels.size());
+    std::vector<bool> wrongRegion(labels.size());
+    for (size_t i = 0; i < events.size(); ++i) {
+        const ScoredEvent& event = events[i];
+        if (event.kind == "firmware-reset") {
+            for (LabelState& state : states) state.resetSinceTrigger = true;
+            continue;
+        }
+        if (!isTrigger(event)) continue;
+        LabelMatch::Trigger& trigger = match.triggers.emplace_back(LabelMatch::Trigger{i, std::nullopt});
+        const GestureLabel* label = claimant(labels, event.tNs, toleranceNs);
+        if (label == nullptr) continue;
+        const size_t index = static_cast<size_t>(label - labels.data());
+        trigger.label = index;
+        const GestureExpectation& expected = expectationOf(label->kind);
+        LabelState& state = states[index];
+        const bool rightKind = event.kind == expected.trigger;
+        const bool rightRegion = holds(label->regions, event.region);
+        const bool resumed = state.hit && state.resetSinceTrigger && rightRegion;
+        state.resetSinceTrigger = false;
+        if (resumed) {
+            trigger.verdict = Verdict::Resumed;
+            continue;
+        }
+        if (!rightKind || state.triggered) {
+            trigger.verdict = Verdict::FalseTrigger;
+        } else if (!rightRegion) {
+            trigger.verdict = Verdict::WrongRegion;
+            wrongRegion[index] = true;
+        } else if (!expected.changesRegion || holdChangesRegion(events, i)) {
+            trigger.verdict = Verdict::Hit;
+            state.hit = true;
+        } else {
+            trigger.verdict = Verdict::NoRegionChange;
+        }
+        state.triggered = true;
+    }
+    for (size_t i = 0; i < labels.size(); ++i) {
+        if (expectationOf(labels[i].kind).trigger.empty()) {
+            match.labels.push_back(states[i].triggered ? Verdict::FalseTrigger : Verdict::Hit);
+        } else {
+            const Verdict missed = wrongRegion[i] ? Verdict::WrongRegion : Verdict::Missed;
+            match.labels.push_back(states[i].hit ? Verdict::Hit : missed);
+        }
+    }
+    return match;
 }
 
 ReplayedEvents replayEvents(PipelineRecording recording, const std::vector<StateWrite>& settings) {

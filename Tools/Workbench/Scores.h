@@ -79,6 +79,29 @@ uint64_t matchToleranceNs(uint32_t holdTimeoutMs);
 //   when nothing triggered within it.
 ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs);
 
+// The matching itself, told label by label and trigger by trigger, for a report that marks each
+// label and each trigger; matchEvents' counts are these verdicts summed.
+struct LabelMatch {
+    enum class Verdict {
+        Hit,            // a trigger: its label's gesture; a label: hit
+        Missed,         // a label that expects a trigger and got none of the right kind and region
+        WrongRegion,    // a trigger of the right kind in another region; a label that got only such
+        FalseTrigger,   // a trigger of the wrong kind, an extra one, or one no label claims; a label
+                        // that expects no trigger and got one
+        Resumed,        // a trigger resuming a hit label's gesture after a firmware reset
+        NoRegionChange  // a slide's hold that never changed region (its label is missed)
+    };
+    struct Trigger {
+        size_t event = 0;             // index in the events matched
+        std::optional<size_t> label;  // index of the label whose window claims it
+        Verdict verdict = Verdict::FalseTrigger;
+    };
+    std::vector<Verdict> labels;  // one per label, in the labels' order
+    std::vector<Trigger> triggers;
+};
+LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels,
+                       uint64_t toleranceNs);
+
 // A recording's events after a fast replay, and how far past a label's end they may be matched
 // under the settings that were in force.
 struct ReplayedEvents {

@@ -1,0 +1,156 @@
+// The inspect report in headless Chromium: the page runs its own checks on "#selftest" (a click on
+// an event's line as a person would make it) and writes what it shows into the DOM.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "Platform/Simulation/DemoScript.h"
+#include "Tests/Tools/ToolsTestSupport.h"
+
+namespace ZeltoTouch::Testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+// The page's own report: the text of its #selftest-result element, as JSON.
+PropertyValue selfTestResult(const std::string& dom) {
+    const std::string open = "<pre id=\"selftest-result\">";
+    const size_t start = dom.find(open);
+    if (start == std::string::npos) throw std::runtime_error("the page wrote no self-test result");
+    const size_t from = start + open.size();
+    std::string text = dom.substr(from, dom.find("</pre>", from) - from);
+    // --dump-dom writes the text HTML-escaped.
+    for (const auto& [escaped, plain] : {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+        for (size_t at; (at = text.find(escaped)) != std::string::npos;) {
+            text.replace(at, std::string(escaped).size(), plain);
+        }
+    }
+    return PropertyValue::fromJSON(text);
+}
+
+std::string pageErrors(const std::string& dom) {
+    const size_t start = dom.find("id=\"errors\"");
+    const size_t text = dom.find('>', start) + 1;
+    return dom.substr(text, dom.find("</pre>", text) - text);
+}
+
+class InspectPage : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (chromiumPath().empty()) GTEST_SKIP() << "chromium is not installed (Scripts/install-deps.sh installs it)";
+    }
+    TemporaryDirectory folder;
+};
+
+// Many events, so that the last one's row lies far down the table: hovering its line in the channels
+// chart shows its why, a click selects it, scrolls the table to it and shows the why; the decision levels,
+// hold-time brackets and the virtual channels are drawn.
+TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
+    std::string script;
+    for (int i = 0; i < 6; ++i) script += "idle 300ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n";
+    const RecordingExtras extras{{{2000, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.0f)}}, true};
+    // The demo session's touch resumed after a firmware reset scores taps far beyond the trace's axis.
+    script += std::string(Platform::kDemoScript) + "idle 300ms\nbrush volume-down 250ms\nidle 300ms\n";
+    const std::string recording = folder.write("busy.json", recordScript(script, extras));
+    ASSERT_EQ(runTool({"inspect", recording}).status, 0);
+
+    const std::string dom = runChromium("--dump-dom", folder.path("busy.html") + "#selftest").out;
+    EXPECT_EQ(pageErrors(dom), "");
+    const PropertyValue result = selfTestResult(dom);
+    EXPECT_EQ(result.get("selectedEvent").toUInt64(), result.get("clickedEvent").toUInt64());
+    EXPECT_GT(result.get("clickedEvent").toUInt64(), 20u);
+    EXPECT_TRUE(result.get("rowCurrent").toBool());
+    EXPECT_TRUE(result.get("rowVisible").toBool());
+    EXPECT_GT(result.get("scrollTop").toUInt64(), 0u);  // the table had to move
+    EXPECT_EQ(result.get("whyShown").stringView(), result.get("whyExpected").stringView());
+    EXPECT_THAT(std::string(result.get("whyShown").stringView()), HasSubstr("the touch ended after"));
+    // Hovering the event's line showed the same before the click.
+    const std::string why(result.get("whyExpected").stringView());
+    EXPECT_THAT(std::string(result.get("tooltip").stringView()), HasSubstr(why));
+
+    std::vector<std::string> levels;
+    for (size_t i = 0; i < result.get("levels").count(); ++i) {
+        levels.emplace_back(result.get("levels").at(i).stringView());
+    }
+    EXPECT_THAT(levels,
+                ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
+    EXPECT_GE(result.get("holdMarkers").toUInt64(), 6u);
+    EXPECT_GT(result.get("outOfRangeMarks").toUInt64(), 0u);
+    EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);
+    EXPECT_EQ(result.get("virtualSeries").toUInt64(), 23u);
+    EXPECT_GT(result.get("pngBytes").toUInt64(), 20'000u);  // the exported view is a real picture
+}
+
+// The texts of the elements that open with `open` (a tag and its attributes, up to ">"), in order,
+// white space collapsed.
+std::vector<std::string> textsOf(const std::string& dom, const std::string& open) {
+    std::vector<std::string> texts;
+    for (size_t at = dom.find(open); at != std::string::npos; at = dom.find(open, at + 1)) {
+        const size_t from = dom.find('>', at) + 1;
+        std::istringstream words(dom.substr(from, dom.find('<', from) - from));
+        std::string text;
+        for (std::string word; words >> word;) text += (text.empty() ? "" : " ") + word;
+        texts.push_back(text);
+    }
+    return texts;
+}
+
+// diff's lines that list differences, white space collapsed: the changed events and the first
+// frame whose state differs.
+std::vector<std::string> diffLines(const std::string& output) {
+    std::vector<std::string> listed;
+    for (const std::string& line : lines(output)) {
+        std::istringstream words(line);
+        std::string text;
+        for (std::string word; words >> word;) text += (text.empty() ? "" : " ") + word;
+        if (text.starts_with("at ")) listed.push_back(text);
+        if (text.starts_with("The algorithm's state")) listed.push_back(text.substr(0, text.find(':')));
+    }
+    return listed;
+}
+
+// The compare view lists what diff lists, for settings compared on one recording and for two
+// recordings, and draws without errors.
+TEST_F(InspectPage, TheCompareViewListsWhatDiffLists) {
+    constexpr std::string_view script =
+        "idle 200ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\nidle 300ms\nbrush volume-down 250ms\n"
+        "idle 300ms\nhold volume-down 1200ms\nidle 400ms\ntap play-pause 200ms\nidle 400ms\n";
+    const std::string one = folder.write("one.json", recordScript(script));
+    const RecordingExtras changed{{{1500, "Algs.HoldTimeoutMilliseconds", PropertyValue::fromUInt32(350)}}, false};
+    const std::string other = folder.write("other.json", recordScript(script, changed));
+    const struct {
+        std::vector<std::string> inspect, diff;
+    } cases[] = {
+        {{one, "--compare-set", "Algs.HoldTimeoutMilliseconds=300"},
+         {one, "--set", "Algs.HoldTimeoutMilliseconds=300"}},
+        {{one, "--set", "Algs.EnableTapSuppression=0", "--compare-set", "Algs.ActivationThreshold=400"},
+         {one, "--against", "Algs.EnableTapSuppression=0", "--set", "Algs.EnableTapSuppression=0", "--set",
+          "Algs.ActivationThreshold=400"}},
+        {{one, other}, {one, other}},
+    };
+    for (const auto& run : cases) {
+        SCOPED_TRACE(run.inspect.back());
+        std::vector<std::string> inspect = {"inspect", "-o", folder.path("compare.html"), "--force"};
+        inspect.insert(inspect.end(), run.inspect.begin(), run.inspect.end());
+        ASSERT_EQ(runTool(inspect).status, 0);
+        std::vector<std::string> diff = {"diff"};
+        diff.insert(diff.end(), run.diff.begin(), run.diff.end());
+        const ToolRun differences = runTool(diff);
+        ASSERT_EQ(differences.status, 1) << differences.err;  // they differ
+        const std::vector<std::string> expected = diffLines(differences.out);
+        ASSERT_GE(expected.size(), 2u);
+
+        const std::string dom = runChromium("--dump-dom", folder.path("compare.html")).out;
+        EXPECT_EQ(pageErrors(dom), "");
+        std::vector<std::string> listed = textsOf(dom, "<li class=\"difference\"");
+        listed.push_back(textsOf(dom, "<li id=\"compare-divergence\"").at(0));
+        EXPECT_EQ(listed, expected);
+    }
+}
+
+}  // namespace
+}  // namespace ZeltoTouch::Testing

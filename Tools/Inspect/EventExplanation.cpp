@@ -1,0 +1,126 @@
+#include "Tools/Inspect/EventExplanation.h"
+
+#include <functional>
+#include <map>
+
+#include "Host/Format.h"
+#include "Tools/Output/EventNames.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+// The tap score's weights as HandStats.cpp holds them (tapScoreFromFeatures keeps them honest).
+constexpr float kNonActivePixelsWeight = 0.1886f;
+constexpr float kSdWeight = 0.2772f;
+constexpr float kTimeDurationRatioWeight = 2.7205f;
+constexpr float kTapScoreOffset = 2.4116f;
+
+std::string number(float value) { return format("%.5g", static_cast<double>(value)); }
+
+int32_t signedMs(uint32_t difference) { return static_cast<int32_t>(difference); }
+
+std::string regionText(PixelRegion region) { return regionName(static_cast<int64_t>(region)); }
+
+// The physical channels active after the frame with their scaled values, the strongest first
+// (at most four), and how many virtual channels are active besides.
+std::string activeChannels(const Algs& algs) {
+    std::multimap<int32_t, char, std::greater<>> active;
+    for (const Pixel& pixel : algs.pixels()) {
+        if (pixel.active) active.emplace(pixel.value, static_cast<char>('A' + pixel.index));
+    }
+    std::string text;
+    size_t listed = 0;
+    for (auto it = active.begin(); it != active.end() && listed < 4; ++it, ++listed) {
+        appendFormat(text, "%s%c %d", text.empty() ? "" : ", ", it->second, it->first);
+    }
+    if (active.size() > listed) appendFormat(text, " and %zu more", active.size() - listed);
+    size_t virtualActive = 0;
+    for (const VirtualPixel& pixel : algs.virtualPixels()) virtualActive += pixel.active;
+    appendFormat(text, "%s%zu virtual channel%s", text.empty() ? "" : "; ", virtualActive,
+                 virtualActive == 1 ? "" : "s");
+    return text;
+}
+
+// The tap score with the features behind it.
+std::string tapFeatures(const HandStats& h) {
+    return format("tap score %s = %s×non-active pixels %d + %s×sd %s + %s×ratio %s − %s, tsd %s",
+                  number(h.tapSVMScore), number(kNonActivePixelsWeight), h.nonActivePixels, number(kSdWeight),
+                  number(h.sd), number(kTimeDurationRatioWeight), number(h.timeDurationRatio),
+                  number(kTapScoreOffset), number(h.tsd));
+}
+
+// The tap rejection tests that failed, in the order the algorithm lists them.
+std::string failedTapTests(const HandStats& h) {
+    std::string failed;
+    const auto add = [&failed](bool fails, const std::string& text) {
+        if (fails) failed += (failed.empty() ? "" : ", ") + text;
+    };
+    add(h.tsd <= 0, format("tsd %s ≤ 0", number(h.tsd)));
+    add(h.sd < 0, format("sd %s < 0", number(h.sd)));
+    add(h.nonActivePixels < 0, format("non-active pixels %d < 0", h.nonActivePixels));
+    add(h.timeDurationRatio < 0, format("ratio %s < 0", number(h.timeDurationRatio)));
+    add(h.tapSVMScore < 0, format("tap score %s < 0", number(h.tapSVMScore)));
+    return failed;
+}
+
+std::string holdThresholdText(const HandStats& h, float touchScore) {
+    if (!h.enableHoldSuppression) return "hold suppression off";
+    return format("touch score %s %s hold threshold %s", number(touchScore),
+                  touchScore < h.holdScoreThreshold ? "<" : "≥", number(h.holdScoreThreshold));
+}
+
+}  // namespace
+
+float tapScoreFromFeatures(const HandStats& h) noexcept {
+    return (static_cast<float>(h.nonActivePixels) * kNonActivePixelsWeight) +
+           (h.sd * kSdWeight + h.timeDurationRatio * kTimeDurationRatioWeight) - kTapScoreOffset;
+}
+
+EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t timeMs, float lastTouchScore) {
+    const HandStats& h = algs.handStats();
+    const int32_t touchMs = signedMs(h.touchEndMs - h.touchStartMs);
+    const int32_t heldMs = signedMs(timeMs - h.touchStartMs);
+    if (kind == "may-begin") {
+        return {"1 touch starts", format("a channel crossed the activation threshold %s (scaled value over it, with "
+                                         "hysteresis): %s; region %s",
+                                         number(h.activationThreshold), activeChannels(algs),
+                                         regionText(h.activeRegion))};
+    }
+    if (kind == "hold-start") {
+        return {"2 hold starts", format("touching for %d ms > hold time %u ms; %s", heldMs, h.holdTimeoutMs,
+                                        holdThresholdText(h, h.touchScore))};
+    }
+    if (kind == "hold-change") {
+        return {"3 hold moves", format("the strongest channel moved from %s to %s; the new region's share grew past "
+                                       "%s× (the switch gain)",
+                                       regionText(h.previousRegion), regionText(h.activeRegion),
+                                       number(h.regionSwitchGain))};
+    }
+    if (kind == "hold-end") {
+        return {"5 hold ends",
+                format("no channel active any more: held %d ms in %s", touchMs, regionText(h.activeRegion))};
+    }
+    if (kind == "tap") {
+        const std::string verdict = !h.enableTapSuppression ? "tap suppression off"
+                                    : "no tap test failed (tap score ≥ 0, sd ≥ 0, tsd > 0, ratio ≥ 0, non-active "
+                                      "pixels ≥ 0)";
+        return {"6 tap", format("the touch ended after %d ms, within the hold time %u ms; %s; %s", touchMs,
+                                h.holdTimeoutMs, verdict, tapFeatures(h))};
+    }
+    if (kind == "cancel") {
+        if (h.wasHoldTimeElapsed) {
+            return {"9 neither tap nor hold",
+                    format("the touch lasted %d ms, past the hold time %u ms, but the hold was suppressed: %s", touchMs,
+                           h.holdTimeoutMs, holdThresholdText(h, lastTouchScore))};
+        }
+        return {"9 neither tap nor hold", format("the touch ended after %d ms, within the hold time %u ms, and tap "
+                                                 "rejection fired: %s; %s",
+                                                 touchMs, h.holdTimeoutMs, failedTapTests(h), tapFeatures(h))};
+    }
+    if (kind == "firmware-reset") {
+        return {"firmware", "the sensor's firmware reported a reset; a touch in progress ends"};
+    }
+    return {"", ""};
+}
+
+}  // namespace ZeltoTouch::Tools

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "Shared/Algs/Algs.h"
+
+namespace ZeltoTouch::Tools {
+
+// Why the algorithm produced an event: the row of the gesture decision table that fired
+// (Shared/Algs/GestureDecision.cpp) and the values that decided it, read from the algorithm's
+// state right after the frame that produced the event.
+struct EventExplanation {
+    std::string rule;  // "6 tap", as the decision table numbers and names its rows
+    std::string why;   // one line, for people
+};
+
+// kind: the event's kind as printed ("tap", "cancel", ...); timeMs: the deciding frame's device
+// time; lastTouchScore: the touch score the frame before left (a frame that ends a gesture
+// clears it).
+EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t timeMs, float lastTouchScore);
+
+// The tap score from its features with the weights the explanations quote; the same float
+// operations as the algorithm's, so it equals HandStats::tapSVMScore while the weights agree.
+float tapScoreFromFeatures(const HandStats& hand) noexcept;
+
+}  // namespace ZeltoTouch::Tools
