@@ -15,6 +15,7 @@ packages=(
   help2man
   parallel
   clang libclang-rt-14-dev
+  pybind11-dev python3-dev python3-numpy python3-pytest
 )
 if [ "${1:-}" = --vm ]; then
   packages+=(qemu-system-x86 busybox-static cpio)

@@ -18,8 +18,7 @@ struct InfoSettings {
 
 void info(const InfoSettings& settings) {
     const RecordingFile file = loadRecordingFile(settings.path, settings.maxSize);
-    RecordingSummary summary = RecordingSummary::of(file.recording.frames(), file.containerVersion);
-    summary.setDroppedStateFrames(file.recording.droppedStateFrames());
+    const RecordingSummary summary = RecordingSummary::of(file.recording, file.containerVersion);
     const std::string text = settings.format == "json" ? summary.json() + "\n" : summary.text();
     writeText(stdout, text);
 }

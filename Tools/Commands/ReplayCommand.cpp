@@ -6,7 +6,7 @@
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Output/EventLines.h"
-#include "Tools/Output/JSONLine.h"
+#include "Tools/Output/ReplayDetails.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/ReplaySession.h"
 
@@ -27,23 +27,6 @@ struct ReplaySettings {
 
 void printLine(const std::string& line) { printText(stdout, "%s\n", line); }
 
-// A counter's value; a number JSON cannot hold (NaN, infinity) reads null.
-std::string jsonText(const PropertyValue& value) {
-    std::string json;
-    return value.toJSON(json) ? json : "null";
-}
-
-// "key value, key value" for a dictionary of numbers; nested dictionaries as "key: {...}".
-std::string readableCounters(const PropertyValue& dictionary) {
-    std::string text;
-    for (const std::string& key : dictionary.keys()) {
-        const PropertyValue value = dictionary.get(key);
-        if (!text.empty()) text += ", ";
-        text += key + (value.isDictionary() ? ": {" + readableCounters(value) + "}" : " " + jsonText(value));
-    }
-    return text;
-}
-
 // Prints what one delivered frame produced, in the chosen format.
 class ReplayPrinter {
 public:
@@ -60,13 +43,11 @@ public:
     }
 
     void stats() {
-        const PropertyValue eventStats = _pipeline.getState("Algs.EventStats");
-        const PropertyValue debugInfo = _pipeline.getState("DebugInfo");
+        const FinalStats stats = FinalStats::of(_pipeline);
         if (json()) {
-            printLine(JSONLine().open("stats").add("EventStats", eventStats).add("DebugInfo", debugInfo).text());
+            printLine(stats.jsonLine());
         } else {
-            printLine("Event statistics: " + readableCounters(eventStats));
-            printLine("Debug info: " + readableCounters(debugInfo));
+            writeText(stdout, stats.text());
         }
     }
 
@@ -74,20 +55,11 @@ private:
     bool json() const { return _settings.format == "jsonl"; }
 
     void describe(const InputReport::Image& image) {
-        const Algs& algs = _pipeline.algs();
-        const std::string touch = algs.touchStateDescription(image.signedPixels, image.timestampMs);
-        const std::string virtualState = algs.virtualStateDescription(image.signedPixels, image.timestampMs);
+        const FrameDescription description = FrameDescription::of(_pipeline.algs(), image);
         if (json()) {
-            printLine(JSONLine()
-                          .open("describe")
-                          .add("frame", image.frameNumber)
-                          .add("timeMs", image.timestampMs)
-                          .add("touch", touch)
-                          .add("virtual", virtualState)
-                          .text());
+            printLine(description.jsonLine());
         } else {
-            printText(stdout, "frame %u @%ums touch:   %s\n", image.frameNumber, image.timestampMs, touch);
-            printText(stdout, "frame %u @%ums virtual: %s\n", image.frameNumber, image.timestampMs, virtualState);
+            writeText(stdout, description.text());
         }
     }
 

@@ -27,35 +27,6 @@ struct ScoreOptions {
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
 };
 
-// A recording's outcome: its scores, or nothing when it has no labels.
-struct ScoredRecording {
-    std::string path;
-    std::optional<ScoreRecord> score;
-};
-
-// The recording is read first, so that a path that names no recording is an error, not a
-// recording reported as unlabelled.
-ScoredRecording scoreFile(const std::string& path, const ScoreOptions& options, const std::vector<StateWrite>& settings) {
-    ScoredRecording result{path, std::nullopt};
-    processRecording(path, [&] {
-        PipelineRecording recording = loadRecordingFile(path, options.maxSize).recording;
-        const bool sidecar = options.labelsPath.empty();
-        const std::string labelsPath = sidecar ? labelsPathFor(path) : options.labelsPath;
-        if (sidecar && !std::filesystem::exists(labelsPath)) return;
-        result.score = scoreRecording(std::move(recording), readLabelsFile(labelsPath), settings);
-    });
-    return result;
-}
-
-// The rows of every recording, added up by kind and region.
-ScoreRecord corpusScore(const std::vector<ScoredRecording>& recordings) {
-    ScoreRecord corpus;
-    for (const ScoredRecording& recording : recordings) {
-        if (recording.score) corpus.add(*recording.score);
-    }
-    return corpus;
-}
-
 void printTableRow(const ScoreRow& row) {
     printText(stdout, "  %-10s %-22s %6ju %6ju %6ju %6ju %6ju %8s %8s\n", row.kind, row.region, row.labels, row.hits,
               row.misses, row.falseTriggers, row.wrongRegion, millisecondsText(latencyMedianNs(row)),
@@ -71,20 +42,8 @@ void printTable(const std::string& title, const ScoreRecord& score) {
 }
 
 void printJSON(const std::vector<ScoredRecording>& recordings) {
-    std::vector<PropertyValue> items;
-    for (const ScoredRecording& recording : recordings) {
-        items.push_back(PropertyValue::dictionary({
-            {"recording", PropertyValue::string(recording.path)},
-            {"labelled", PropertyValue::fromBool(recording.score.has_value())},
-            {"score", recording.score ? scoreValue(*recording.score) : PropertyValue::null()},
-        }));
-    }
-    const PropertyValue document = PropertyValue::dictionary({
-        {"recordings", PropertyValue::array(std::move(items))},
-        {"corpus", scoreValue(corpusScore(recordings))},
-    });
     std::string text;
-    if (!document.toJSON(text)) throw std::runtime_error("the scores cannot be written as JSON");
+    if (!scoresValue(recordings).toJSON(text)) throw std::runtime_error("the scores cannot be written as JSON");
     printText(stdout, "%s\n", text);
 }
 
@@ -108,7 +67,7 @@ void score(const ScoreOptions& options) {
     {
         ProgressLine progress("scoring", paths.size(), "recording");
         for (const std::string& path : paths) {
-            recordings.push_back(scoreFile(path, options, settings));
+            recordings.push_back(scoreFile(path, options.labelsPath, settings, options.maxSize));
             progress.update(recordings.size());
         }
     }

@@ -13,20 +13,27 @@ double seconds(uint64_t nanoseconds) { return static_cast<double>(nanoseconds) /
 
 }  // namespace
 
+EventFields eventJSONFields(const HIDEvent& event, uint64_t timestampNs) {
+    EventFields fields{{"event", PropertyValue::string(eventKind(event))}};
+    if (event.type() == kHIDEventTypeDigitizer) {
+        fields.emplace_back("region", PropertyValue::fromInt64(regionOf(event)));
+        fields.emplace_back("phase", PropertyValue::fromUInt64(event.phase()));
+        fields.emplace_back("eventMask", PropertyValue::fromUInt64(event.eventMask()));
+        fields.emplace_back("frameNumber", PropertyValue::fromInt64(frameNumberOf(event)));
+    } else if (event.type() == kHIDEventTypeVendorDefined) {
+        fields.emplace_back("usagePage", PropertyValue::fromUInt64(event.usagePage()));
+        fields.emplace_back("usage", PropertyValue::fromUInt64(event.usage()));
+    } else {
+        fields.emplace_back("type", PropertyValue::fromUInt64(event.type()));
+    }
+    fields.emplace_back("t", PropertyValue::fromUInt64(timestampNs));
+    return fields;
+}
+
 std::string eventJSONLine(const HIDEvent& event, uint64_t timestampNs) {
     JSONLine line;
-    line.add("event", eventKind(event));
-    if (event.type() == kHIDEventTypeDigitizer) {
-        line.add("region", regionOf(event))
-            .add("phase", event.phase())
-            .add("eventMask", event.eventMask())
-            .add("frameNumber", frameNumberOf(event));
-    } else if (event.type() == kHIDEventTypeVendorDefined) {
-        line.add("usagePage", event.usagePage()).add("usage", event.usage());
-    } else {
-        line.add("type", event.type());
-    }
-    return line.add("t", timestampNs).text();
+    for (const auto& [key, value] : eventJSONFields(event, timestampNs)) line.add(key, value);
+    return line.text();
 }
 
 std::string eventTextLine(const HIDEvent& event, uint64_t timeNs) {

@@ -2,8 +2,12 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 #include "Host/HIDEvent.h"
+#include "Host/PropertyValue.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -16,6 +20,11 @@ namespace ZeltoTouch::Tools {
 //   {"event": E, "type": Y, "t": T}                                                  (any other)
 // T is timestampNs: the recorded time of the frame that produced the event.
 std::string eventJSONLine(const HIDEvent& event, uint64_t timestampNs);
+
+// The members of that line, in order: what the Python module's event records hold, so that they
+// cannot drift apart from the line.
+using EventFields = std::vector<std::pair<std::string_view, PropertyValue>>;
+EventFields eventJSONFields(const HIDEvent& event, uint64_t timestampNs);
 
 // For a person: seconds with millisecond precision, the kind, the region's name and the frame
 // number, e.g. "    12.345 s  tap          volume up     frame 1234".

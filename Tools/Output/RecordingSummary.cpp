@@ -42,15 +42,24 @@ void writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Proper
 
 RecordingSummary::RecordingSummary(uint64_t containerVersion) : _containerVersion(containerVersion) {}
 
-RecordingSummary RecordingSummary::of(const PipelineRecording::FrameList& frames, uint64_t containerVersion) {
+std::vector<const PipelineRecording::Frame*> framesInPlayOrder(const PipelineRecording::FrameList& frames) {
     std::vector<const PipelineRecording::Frame*> ordered;
     ordered.reserve(frames.size());
     for (const PipelineRecording::Frame& frame : frames) ordered.push_back(&frame);
     std::stable_sort(ordered.begin(), ordered.end(),
                      [](const auto* a, const auto* b) { return a->timestamp < b->timestamp; });
+    return ordered;
+}
 
+RecordingSummary RecordingSummary::of(const PipelineRecording::FrameList& frames, uint64_t containerVersion) {
     RecordingSummary summary(containerVersion);
-    for (const PipelineRecording::Frame* frame : ordered) summary.add(*frame);
+    for (const PipelineRecording::Frame* frame : framesInPlayOrder(frames)) summary.add(*frame);
+    return summary;
+}
+
+RecordingSummary RecordingSummary::of(const PipelineRecording& recording, uint64_t containerVersion) {
+    RecordingSummary summary = of(recording.frames(), containerVersion);
+    summary.setDroppedStateFrames(recording.droppedStateFrames());
     return summary;
 }
 

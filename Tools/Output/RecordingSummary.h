@@ -11,6 +11,9 @@
 
 namespace ZeltoTouch::Tools {
 
+// The frames in the order playback delivers them: by timestamp, stable.
+std::vector<const PipelineRecording::Frame*> framesInPlayOrder(const PipelineRecording::FrameList& frames);
+
 // What a recording holds, frame by frame in timestamp order: the figures `info` prints and the
 // inspect report's summary shows.
 class RecordingSummary {
@@ -35,6 +38,8 @@ public:
     void add(const PipelineRecording::Frame& frame);
     // Sorts a copy of the frame order (stable, by timestamp) and adds every frame.
     static RecordingSummary of(const PipelineRecording::FrameList& frames, uint64_t containerVersion);
+    // The same for a whole recording, with the state frames it dropped: what `info` prints.
+    static RecordingSummary of(const PipelineRecording& recording, uint64_t containerVersion);
 
     // State frames the recording dropped to stay bounded, as its container says.
     void setDroppedStateFrames(uint64_t count) noexcept { _droppedStateFrames = count; }

@@ -67,10 +67,10 @@ public:
 
 private:
     [[noreturn]] void fail(int error) const {
-        throw std::runtime_error("cannot read " + _path + ": " + std::strerror(error));
+        throw FileReadError("cannot read " + _path + ": " + std::strerror(error));
     }
     [[noreturn]] void failTooLarge() const {
-        throw std::runtime_error(format("cannot read %s: it is larger than %ju bytes (--max-size)", _path, _maxSize));
+        throw FileReadError(format("cannot read %s: it is larger than %ju bytes (--max-size)", _path, _maxSize));
     }
 
     std::string _path;

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -19,9 +20,15 @@ struct RecordingFile {
 // The largest recording file read unless --max-size says otherwise.
 inline constexpr uint64_t kDefaultMaxRecordingFileSize = uint64_t{1} << 30;
 
+// A file that cannot be read: missing, not permitted, a folder, larger than allowed. Its own type
+// so that the Python module can raise it as an OSError; the message is the same as ever.
+struct FileReadError : std::runtime_error {
+    using std::runtime_error::runtime_error;
+};
+
 // Reads and parses a container file. The file is read in pieces, so a container as our writer
 // writes it is never held whole in memory. A file that cannot be read or is larger than maxSize
-// throws std::runtime_error naming it ("cannot read PATH: reason"); a container the reader
+// throws FileReadError naming it ("cannot read PATH: reason"); a container the reader
 // refuses throws "PATH: " and the reader's own message unchanged, followed by where the JSON
 // syntax breaks when it does.
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize = kDefaultMaxRecordingFileSize);
@@ -33,7 +40,7 @@ void processRecording(const std::string& path, const std::function<void()>& work
 // The recordings that inputs name: files as given, and each folder's *.json files in name order.
 std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs);
 
-// The whole file; throws std::runtime_error "cannot read PATH: reason".
+// The whole file; throws FileReadError "cannot read PATH: reason".
 std::string readFile(const std::string& path);
 
 }  // namespace ZeltoTouch::Tools

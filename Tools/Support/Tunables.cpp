@@ -76,7 +76,57 @@ std::string_view valueProblem(Type type, const PropertyValue& value) {
     return {};
 }
 
+std::string_view typeName(Type type) {
+    switch (type) {
+        case Type::Boolean: return "boolean";
+        case Type::UInt32: return "uint32";
+        case Type::Float: return "float";
+        case Type::Statistics: return "dictionary";
+        case Type::Action: return "action";
+    }
+    return "unknown";
+}
+
+std::string_view accessName(const AlgsStateKey& key) {
+    if (key.readable && key.writable) return "read-write";
+    return key.readable ? "read-only" : "write-only";
+}
+
+// What a fresh algorithm reads for the key: for the indexed factors every entry of the table,
+// for the statistics nothing (they only count), for a write-only key no value.
+PropertyValue defaultOf(const AlgsStateKey& key) {
+    static const Algs fresh;
+    if (key.type == Type::Statistics || !key.readable) return PropertyValue::null();
+    if (!isFactorTableKey(key)) return fresh.getState(std::string(key.key));
+    std::vector<PropertyValue> entries;
+    for (int index = 0; index < kVirtualPixelCount; ++index) {
+        const std::string entry = std::string(kVirtualNormalizationFactorsDomain) + "." + std::to_string(index);
+        entries.push_back(fresh.getState(entry));
+    }
+    return PropertyValue::array(std::move(entries));
+}
+
 }  // namespace
+
+PropertyValue TunableDescription::value() const {
+    return PropertyValue::dictionary({
+        {"key", PropertyValue::string(key)},
+        {"type", PropertyValue::string(type)},
+        {"access", PropertyValue::string(access)},
+        {"default", defaultValue},
+        {"range", PropertyValue::string(range)},
+        {"affects", PropertyValue::string(affects)},
+    });
+}
+
+std::vector<TunableDescription> tunableDescriptions() {
+    std::vector<TunableDescription> descriptions;
+    for (const AlgsStateKey& key : Algs::stateKeys()) {
+        descriptions.push_back(
+            {pipelineKeyName(key), typeName(key.type), accessName(key), defaultOf(key), key.range, key.affects});
+    }
+    return descriptions;
+}
 
 std::string pipelineKeyName(const AlgsStateKey& key) { return std::string(kAlgsDomain) + std::string(key.key); }
 

@@ -26,6 +26,23 @@ bool isFactorTableKey(const AlgsStateKey& key);
 // "Pipeline.Algs.X"; any other key is the host's own already and stays as it is.
 std::string hostKeyName(std::string_view key);
 
+// A key of the algorithm's state as `zelto-touch params` lists it, and the Python module too.
+struct TunableDescription {
+    std::string key;             // as the pipeline names it
+    std::string_view type;       // "boolean", "uint32", "float", "dictionary" or "action"
+    std::string_view access;     // "read-write", "read-only" or "write-only"
+    PropertyValue defaultValue;  // what a fresh algorithm reads: every entry for the indexed factors,
+                                 // null for the statistics (they only count) and write-only keys
+    std::string_view range;      // what the values mean
+    std::string_view affects;    // what a write changes, and from when
+
+    // The entry of `params --format json`: {"key", "type", "access", "default", "range", "affects"}.
+    PropertyValue value() const;
+};
+
+// Every key, in the algorithm's table order.
+std::vector<TunableDescription> tunableDescriptions();
+
 // A state write given on the command line as KEY=VALUE, e.g. "Algs.EnableTapSuppression=0".
 struct StateWrite {
     std::string key;  // as the pipeline names it

@@ -58,4 +58,19 @@ PropertyValue scoreValue(const ScoreRecord& score) {
     });
 }
 
+PropertyValue scoresValue(std::span<const ScoredRecording> recordings) {
+    std::vector<PropertyValue> items;
+    for (const ScoredRecording& recording : recordings) {
+        items.push_back(PropertyValue::dictionary({
+            {"recording", PropertyValue::string(recording.path)},
+            {"labelled", PropertyValue::fromBool(recording.score.has_value())},
+            {"score", recording.score ? scoreValue(*recording.score) : PropertyValue::null()},
+        }));
+    }
+    return PropertyValue::dictionary({
+        {"recordings", PropertyValue::array(std::move(items))},
+        {"corpus", scoreValue(corpusScore(recordings))},
+    });
+}
+
 }  // namespace ZeltoTouch::Tools

@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 
 #include "Host/PropertyValue.h"
@@ -24,5 +25,9 @@ PropertyValue scoreRowValue(const ScoreRow& row);
 
 // A score as JSON: its rows, their totals, and precision and recall (null where undefined).
 PropertyValue scoreValue(const ScoreRecord& score);
+
+// What `score --format json` prints: {"recordings": [{"recording", "labelled", "score"}, ...],
+// "corpus": the score of all of them together}.
+PropertyValue scoresValue(std::span<const ScoredRecording> recordings);
 
 }  // namespace ZeltoTouch::Tools

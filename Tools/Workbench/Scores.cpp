@@ -1,6 +1,7 @@
 #include "Tools/Workbench/Scores.h"
 
 #include <algorithm>
+#include <filesystem>
 #include <map>
 #include <tuple>
 
@@ -241,6 +242,27 @@ ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureL
                            const std::vector<StateWrite>& settings) {
     const ReplayedEvents replayed = replayEvents(std::move(recording), settings);
     return matchEvents(replayed.events, labels, replayed.toleranceNs);
+}
+
+ScoredRecording scoreFile(const std::string& path, const std::string& labelsPath,
+                          const std::vector<StateWrite>& settings, uint64_t maxSize) {
+    ScoredRecording result{path, std::nullopt};
+    processRecording(path, [&] {
+        PipelineRecording recording = loadRecordingFile(path, maxSize).recording;
+        const bool sidecar = labelsPath.empty();
+        const std::string labelsFile = sidecar ? labelsPathFor(path) : labelsPath;
+        if (sidecar && !std::filesystem::exists(labelsFile)) return;
+        result.score = scoreRecording(std::move(recording), readLabelsFile(labelsFile), settings);
+    });
+    return result;
+}
+
+ScoreRecord corpusScore(std::span<const ScoredRecording> recordings) {
+    ScoreRecord corpus;
+    for (const ScoredRecording& recording : recordings) {
+        if (recording.score) corpus.add(*recording.score);
+    }
+    return corpus;
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
 #include "Tools/Workbench/Labels.h"
 
@@ -113,5 +114,21 @@ ReplayedEvents replayEvents(PipelineRecording recording, const std::vector<State
 // Replays the recording and matches its events to the labels.
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
                            const std::vector<StateWrite>& settings);
+
+// A recording file's outcome: its scores, or nothing when it has no labels.
+struct ScoredRecording {
+    std::string path;
+    std::optional<ScoreRecord> score;
+};
+
+// Scores the recording at `path` against the labels in labelsPath or, when that is empty, in its
+// sidecar (labelsPathFor), where none leaves it unlabelled. The recording is read first, so that a
+// path that names no recording is an error, not a recording reported as unlabelled. Throws as
+// loadRecordingFile and readLabelsFile do.
+ScoredRecording scoreFile(const std::string& path, const std::string& labelsPath,
+                          const std::vector<StateWrite>& settings, uint64_t maxSize = kDefaultMaxRecordingFileSize);
+
+// The rows of every labelled recording, added up by kind and region.
+ScoreRecord corpusScore(std::span<const ScoredRecording> recordings);
 
 }  // namespace ZeltoTouch::Tools

@@ -1,0 +1,38 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "Host/PropertyValue.h"
+#include "Tools/Output/EventLines.h"
+#include "Tools/Support/Tunables.h"
+
+namespace ZeltoTouch::Python {
+
+namespace py = pybind11;
+
+// A PropertyValue as Python holds it: None for null and for no value, bool, int, float, str
+// (invalid UTF-8 kept as surrogate escapes), bytes for data, list, dict. A single-precision
+// number becomes the float its shortest text reads as, the value a JSON line of the command
+// gives for it (0.3, not 0.30000001192092896).
+py::object toPython(const PropertyValue& value);
+
+// An event's record: the members of its jsonl line as a dict, in the same order.
+py::dict toPython(const Tools::EventFields& fields);
+
+// The settings a replay writes first, as `--set KEY=VALUE` takes them: from None (none), a dict
+// of KEY to value, or an iterable of "KEY=VALUE" texts. A value is written as JSON (True as
+// true, 600 as 600, 0.25 as 0.25) or, for a str, as given, so the checks and their messages are
+// the command line's. Raises ValueError as StateWrite::parse does, and TypeError for a value of
+// another type.
+std::vector<Tools::StateWrite> stateWritesOf(const py::handle& settings);
+
+// The text after "KEY=" that a setting's value stands for, as stateWritesOf writes it.
+std::string settingValueText(const std::string& key, const py::handle& value);
+
+// A str or path-like object (os.fspath) as a path.
+std::string pathOf(const py::handle& path);
+
+}  // namespace ZeltoTouch::Python

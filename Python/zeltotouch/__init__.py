@@ -1,0 +1,118 @@
+"""ZeltoTouch's engine for notebooks: the pipeline of `zelto-touch`, not a copy of it.
+
+    rec = zeltotouch.read("session.json")
+    run = zeltotouch.replay(rec, settings={"Algs.HoldTimeoutMilliseconds": 400}, describe=True)
+    run.events.to_pandas()          # the events of `replay --format jsonl`, one row each
+    run.trace["touchScore"]         # numpy arrays, one row per image frame
+
+Each function does what the command of the same name does, with the same checks and messages:
+a bad setting raises ValueError, a file that cannot be read OSError, a container the reader
+refuses RuntimeError. Replays release the GIL, so a thread pool replays on every core.
+"""
+
+import io
+import os
+from dataclasses import dataclass
+from typing import Optional
+
+from . import _core
+from ._core import DEFAULT_MAX_SIZE, Recording, __version__
+
+__all__ = ["Recording", "Replay", "Events", "Sweep", "read", "replay", "params", "score", "sweep"]
+
+
+class Events(list):
+    """The events of a replay: one dict per event, with the members of its `replay --format jsonl`
+    line ("event", "region", "phase", "eventMask", "frameNumber", "t", ...), in the same order."""
+
+    def to_pandas(self):
+        """A DataFrame, one row per event. Integer columns stay integers where an event lacks
+        the field (a firmware reset has no region): pandas' nullable types instead of float NaN,
+        so a nanosecond time never loses digits."""
+        import pandas
+
+        return pandas.DataFrame.from_records(list(self)).convert_dtypes()
+
+
+@dataclass(frozen=True)
+class Replay:
+    """What `replay --fast --format jsonl --stats [--describe]` prints, as Python values."""
+
+    events: Events
+    # The "stats" line: {"EventStats": {...}, "DebugInfo": {...}} after the last frame.
+    stats: dict
+    # With describe=True, one dict per image frame as its "describe" line: frame, timeMs, touch,
+    # virtual. None otherwise.
+    descriptions: Optional[list] = None
+    # With describe=True, what the inspect report draws, one row per image frame as numpy arrays:
+    # t (ns), frame, timeMs, raw and scaled channels, active (bool per channel), touchScore,
+    # frameScore, tapScore, sd, tsd, timeDurationRatio, nonActivePixels, region, label (the
+    # gesture state, a list of str), virtual and virtualActive (one column per virtual channel,
+    # named by virtualNames). None otherwise.
+    trace: Optional[dict] = None
+
+
+@dataclass(frozen=True)
+class Sweep:
+    """What `zelto-touch sweep` reports, per setting of the grid (the defaults first)."""
+
+    # One dict per setting, as `sweep --format jsonl` prints it: setting, writes, recordings,
+    # labelledRecordings, durationNs, events, score, best, againstDefaults.
+    settings: list
+    # As `sweep` prints it, and as `sweep --format csv` does.
+    table: str
+    csv: str
+
+    def __str__(self):
+        return self.table
+
+    def to_pandas(self):
+        """The CSV report as a DataFrame: one row per setting, a column per key written, the
+        scores, and one per event kind and region."""
+        import pandas
+
+        return pandas.read_csv(io.StringIO(self.csv))
+
+
+def read(path, max_size=DEFAULT_MAX_SIZE) -> Recording:
+    """Reads a recording container (version 0, 1 or 2), as every command does."""
+    return _core.read(path, max_size)
+
+
+def replay(recording, settings=None, describe=False, max_size=DEFAULT_MAX_SIZE) -> Replay:
+    """Plays a Recording (or the file at a path) through a fresh pipeline, as `replay --fast`.
+
+    settings are written before the first frame, as `--set KEY=VALUE` writes them: a dict
+    {"Algs.EnableTapSuppression": False, ...} or a list of "KEY=VALUE" texts.
+    """
+    made = _core.replay(recording, settings, describe, max_size)
+    return Replay(Events(made["events"]), made["stats"], made["descriptions"], made["trace"])
+
+
+def score(recordings, settings=None, labels=None, max_size=DEFAULT_MAX_SIZE) -> dict:
+    """Replays labelled recordings and scores their events against the labels, as
+    `zelto-touch score --format json`: {"recordings": [...], "corpus": {...}}.
+
+    recordings is a path or a list of paths: recording files, or folders whose *.json files to
+    score. labels names the labels file of the one recording given, instead of its sidecar.
+    """
+    return _core.score(recordings, settings, labels, max_size)
+
+
+def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE) -> Sweep:
+    """Replays every recording once per setting of a grid, as `zelto-touch sweep`, on `jobs`
+    threads (every CPU this process may use by default).
+
+    axes as `--set` takes them, ["Algs.ActivationThreshold=30,40,50", ...], or as a dict
+    {"Algs.ActivationThreshold": [30, 40, 50], ...}; the grid is the defaults, then every
+    combination, the first axis slowest.
+    """
+    jobs = len(os.sched_getaffinity(0)) if jobs is None else jobs
+    made = _core.sweep(recordings, axes, jobs, max_size)
+    return Sweep(made["settings"], made["table"], made["csv"])
+
+
+def params() -> list:
+    """The algorithm's state keys as `zelto-touch params --format json` lists them: one dict per
+    key with key, type, access, default, range and affects."""
+    return _core.params()

@@ -1,0 +1,104 @@
+"""score and sweep give what `zelto-touch score --format json` and `zelto-touch sweep` print, and
+refuse what the commands refuse, with their messages."""
+
+import json
+import os
+import shutil
+
+import pytest
+
+import zeltotouch
+from conftest import command_error, jsonl_records, run_command
+
+
+@pytest.fixture(scope="session")
+def folder(corpus):
+    return os.path.dirname(corpus[0])
+
+
+@pytest.fixture(scope="session")
+def unlabelled(corpus, tmp_path_factory):
+    """A recording without labels beside it."""
+    path = tmp_path_factory.mktemp("unlabelled") / "alone.json"
+    shutil.copy(corpus[0], path)
+    return str(path)
+
+
+# (Python settings, the same as --set arguments)
+SETTINGS = [
+    (None, []),
+    ({"Algs.ActivationThreshold": 0.5}, ["--set", "Algs.ActivationThreshold=0.5"]),
+    (["Algs.HoldTimeoutMilliseconds=300"], ["--set", "Algs.HoldTimeoutMilliseconds=300"]),
+]
+
+
+@pytest.mark.parametrize("settings,set_arguments", SETTINGS)
+def test_score_is_the_commands_document(folder, unlabelled, settings, set_arguments):
+    printed = json.loads(run_command("score", "--format", "json", *set_arguments, folder, unlabelled).stdout)
+    scored = zeltotouch.score([folder, unlabelled], settings=settings)
+    assert scored == printed
+    assert [r["labelled"] for r in scored["recordings"]] == [True, True, True, False]
+
+
+def test_score_takes_the_labels_of_one_recording(corpus):
+    printed = run_command("score", "--format", "json", "--labels", corpus[1].replace(".json", ".labels.jsonl"),
+                          corpus[0]).stdout
+    assert zeltotouch.score(corpus[0], labels=corpus[1].replace(".json", ".labels.jsonl")) == json.loads(printed)
+
+
+def test_score_refuses_what_the_command_refuses(folder, tmp_path):
+    with pytest.raises(ValueError, match="labels of one recording file"):
+        zeltotouch.score(folder, labels=tmp_path / "any.labels.jsonl")
+    recording = tmp_path / "rec.json"
+    shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), recording)
+    (tmp_path / "rec.labels.jsonl").write_text('{"labelsVersion": 1}\n{"kind": "wave"}\n')
+    for path, kind in [(tmp_path / "missing.json", OSError), (recording, RuntimeError)]:
+        printed, _ = command_error("score", path)
+        with pytest.raises(kind) as refused:
+            zeltotouch.score(path)
+        assert str(refused.value) == printed
+
+
+AXES = ["Algs.ActivationThreshold=0.5,2", "Algs.HoldTimeoutMilliseconds=300,600"]
+
+
+def sweep_arguments(folder, *extra):
+    return ["sweep", folder, *[a for axis in AXES for a in ("--set", axis)], "--jobs", 2, *extra]
+
+
+def test_sweep_reports_what_the_command_reports(folder):
+    swept = zeltotouch.sweep(folder, AXES, jobs=2)
+    assert swept.settings == jsonl_records(*sweep_arguments(folder, "--format", "jsonl"))
+    assert swept.csv == run_command(*sweep_arguments(folder, "--format", "csv")).stdout
+    assert swept.table == str(swept) == run_command(*sweep_arguments(folder)).stdout
+    assert [s["setting"] for s in swept.settings] == [
+        "defaults", "Algs.ActivationThreshold=0.5 Algs.HoldTimeoutMilliseconds=300",
+        "Algs.ActivationThreshold=0.5 Algs.HoldTimeoutMilliseconds=600",
+        "Algs.ActivationThreshold=2 Algs.HoldTimeoutMilliseconds=300",
+        "Algs.ActivationThreshold=2 Algs.HoldTimeoutMilliseconds=600"]
+
+
+def test_sweep_axes_as_a_dict_and_any_job_count_give_the_same_report(corpus, folder):
+    expected = zeltotouch.sweep(folder, AXES, jobs=1)
+    axes = {"Algs.ActivationThreshold": [0.5, 2], "Algs.HoldTimeoutMilliseconds": (300, 600)}
+    for jobs in (2, 5):
+        assert zeltotouch.sweep(corpus, axes, jobs=jobs) == expected
+
+
+def test_sweep_refuses_what_the_command_refuses(folder, tmp_path):
+    for axis in ["Algs.ActivationThreshold", "Algs.ActivationThreshold=1,,2", "Algs.Nothing=1"]:
+        printed, status = command_error("sweep", folder, "--set", axis)
+        with pytest.raises(ValueError) as refused:
+            zeltotouch.sweep(folder, [axis])
+        assert (status, printed) == (2, "--set: " + str(refused.value))
+    printed, _ = command_error("sweep", tmp_path)
+    with pytest.raises(RuntimeError) as refused:
+        zeltotouch.sweep(tmp_path)
+    assert str(refused.value) == printed
+
+
+def test_sweep_to_pandas_has_a_row_per_setting(folder):
+    pytest.importorskip("pandas")
+    frame = zeltotouch.sweep(folder, AXES[:1]).to_pandas()
+    assert frame["setting"].tolist() == ["defaults", "Algs.ActivationThreshold=0.5", "Algs.ActivationThreshold=2"]
+    assert {"precision", "recall", "Algs.ActivationThreshold"} <= set(frame.columns)
