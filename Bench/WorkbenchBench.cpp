@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <cstdio>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -91,52 +92,40 @@ void BM_Sweep_Jobs(benchmark::State& state) {
 }
 BENCHMARK(BM_Sweep_Jobs)->Arg(1)->Arg(2)->UseRealTime()->Unit(benchmark::kMillisecond);
 
-// A line of /proc/self/status ("VmRSS", "VmHWM") in megabytes.
-double statusMegabytes(const std::string& field) {
-    std::ifstream status("/proc/self/status");
-    for (std::string line; std::getline(status, line);) {
-        if (line.rfind(field + ":", 0) == 0) return std::stod(line.substr(field.size() + 1)) / 1024.0;
-    }
-    return 0;
-}
+// The peak resident memory of `zelto-touch sweep` over `recordings` recordings on `jobs` workers,
+// run as a process of its own so that nothing this one holds counts.
+double sweepPeakResidentMB(const BenchCorpus& corpus, size_t recordings, unsigned jobs) {
+    std::vector<std::string> arguments{ZELTO_TOUCH_BIN, "sweep", "--jobs", std::to_string(jobs), "--set",
+                                       "Algs.ActivationThreshold=100,150,250"};
+    for (const std::string& path : corpus.paths(recordings)) arguments.push_back(path);
+    std::vector<char*> argv;
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
 
-// How far the resident memory of a process rises while it sweeps `recordings` recordings on
-// `jobs` workers, measured in a child of its own: its peak is reset when it starts (a fork
-// inherits its parent's), so only the sweep's own rise counts.
-double sweepMemoryRiseMB(const BenchCorpus& corpus, size_t recordings, unsigned jobs) {
-    int pipeEnds[2];
-    if (::pipe(pipeEnds) != 0) return 0;
     const pid_t child = ::fork();
     if (child == 0) {
-        ::close(pipeEnds[0]);
-        std::ofstream("/proc/self/clear_refs") << "5";  // resets the peak to the resident size now
-        const double before = statusMegabytes("VmRSS");
-        runSweep(corpus.paths(recordings), gridOf(3), onJobs(jobs));
-        const double rise = statusMegabytes("VmHWM") - before;
-        static_cast<void>(::write(pipeEnds[1], &rise, sizeof rise));
-        ::_exit(0);
+        if (std::freopen("/dev/null", "w", stdout) != nullptr) ::execv(argv[0], argv.data());
+        ::_exit(127);
     }
-    ::close(pipeEnds[1]);
-    double rise = 0;
-    static_cast<void>(::read(pipeEnds[0], &rise, sizeof rise));
-    ::close(pipeEnds[0]);
-    ::waitpid(child, nullptr, 0);
-    return rise;
+    int status = 0;
+    rusage usage{};
+    if (::wait4(child, &status, 0, &usage) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+    return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
-// The rise of resident memory during a sweep (the timing is meaningless here): per_worker_MB on
-// one worker and what a second one adds; small_corpus_MB against large_corpus_MB shows that a
-// corpus four times larger costs no more.
+// Peak resident memory of the command (the timing is meaningless here): one worker on a quarter
+// of the corpus and on all of it (the same: memory does not grow with the corpus), and what a
+// second worker adds.
 void BM_Sweep_MemoryPerWorker(benchmark::State& state) {
     const BenchCorpus& corpus = BenchCorpus::instance();
     double oneWorker = 0, twoWorkers = 0, smallCorpus = 0;
     for (auto _ : state) {
-        smallCorpus = sweepMemoryRiseMB(corpus, corpus.size() / 4, 1);
-        oneWorker = sweepMemoryRiseMB(corpus, corpus.size(), 1);
-        twoWorkers = sweepMemoryRiseMB(corpus, corpus.size(), 2);
+        smallCorpus = sweepPeakResidentMB(corpus, corpus.size() / 4, 1);
+        oneWorker = sweepPeakResidentMB(corpus, corpus.size(), 1);
+        twoWorkers = sweepPeakResidentMB(corpus, corpus.size(), 2);
     }
-    state.counters["small_corpus_MB"] = smallCorpus;
-    state.counters["large_corpus_MB"] = oneWorker;
+    state.counters["small_corpus_peak_MB"] = smallCorpus;
+    state.counters["large_corpus_peak_MB"] = oneWorker;
     state.counters["second_worker_adds_MB"] = twoWorkers - oneWorker;
 }
 BENCHMARK(BM_Sweep_MemoryPerWorker)->Iterations(1)->Unit(benchmark::kMillisecond);
