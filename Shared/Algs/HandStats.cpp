@@ -7,11 +7,6 @@ namespace ZeltoTouch {
 
 namespace {
 
-// Linear tap score: weights of the features and the offset.
-constexpr float kTapNonActivePixelsWeight = 0.1886f;
-constexpr float kTapSdWeight = 0.2772f;
-constexpr float kTapTimeDurationRatioWeight = 2.7205f;
-constexpr float kTapScoreOffset = 2.4116f;
 // Channels allowed to rise above noise without activating before a tap looks accidental.
 constexpr int32_t kNonActivePixelAllowance = 21;
 

@@ -16,6 +16,13 @@ namespace ZeltoTouch {
 // All times are frame times in milliseconds; every difference between them is taken
 // modulo 2^32.
 struct HandStats {
+    // The linear tap score: the weights of its features and its offset. Public so that the tools
+    // explaining a tap quote the very numbers the score is made of.
+    static constexpr float kTapNonActivePixelsWeight = 0.1886f;
+    static constexpr float kTapSdWeight = 0.2772f;
+    static constexpr float kTapTimeDurationRatioWeight = 2.7205f;
+    static constexpr float kTapScoreOffset = 2.4116f;
+
     // Sets touchScore, peakAmplitude, peakActiveValue and peakActiveIndex to 0.
     void Reset() noexcept;
     // Restores the touch score decay's base constant (e²).

@@ -104,7 +104,6 @@ TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
                         delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
         if (!delivered.image) return;
         trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
-        ASSERT_EQ(tapScoreFromFeatures(algs.handStats()), algs.handStats().tapSVMScore) << "the quoted weights drifted";
     });
     const struct {
         const char* kind;

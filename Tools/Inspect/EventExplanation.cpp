@@ -9,11 +9,6 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
-// The tap score's weights as HandStats.cpp holds them (tapScoreFromFeatures keeps them honest).
-constexpr float kNonActivePixelsWeight = 0.1886f;
-constexpr float kSdWeight = 0.2772f;
-constexpr float kTimeDurationRatioWeight = 2.7205f;
-constexpr float kTapScoreOffset = 2.4116f;
 
 std::string number(float value) { return format("%.5g", static_cast<double>(value)); }
 
@@ -43,10 +38,11 @@ std::string activeChannels(const Algs& algs) {
 
 // The tap score with the features behind it.
 std::string tapFeatures(const HandStats& h) {
+    using Weights = HandStats;  // the score's own weights, not a copy of them
     return format("tap score %s = %s×non-active pixels %d + %s×sd %s + %s×ratio %s − %s, tsd %s",
-                  number(h.tapSVMScore), number(kNonActivePixelsWeight), h.nonActivePixels, number(kSdWeight),
-                  number(h.sd), number(kTimeDurationRatioWeight), number(h.timeDurationRatio),
-                  number(kTapScoreOffset), number(h.tsd));
+                  number(h.tapSVMScore), number(Weights::kTapNonActivePixelsWeight), h.nonActivePixels,
+                  number(Weights::kTapSdWeight), number(h.sd), number(Weights::kTapTimeDurationRatioWeight),
+                  number(h.timeDurationRatio), number(Weights::kTapScoreOffset), number(h.tsd));
 }
 
 // The tap rejection tests that failed, in the order the algorithm lists them.
@@ -70,11 +66,6 @@ std::string holdThresholdText(const HandStats& h, float touchScore) {
 }
 
 }  // namespace
-
-float tapScoreFromFeatures(const HandStats& h) noexcept {
-    return (static_cast<float>(h.nonActivePixels) * kNonActivePixelsWeight) +
-           (h.sd * kSdWeight + h.timeDurationRatio * kTimeDurationRatioWeight) - kTapScoreOffset;
-}
 
 EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t timeMs, float lastTouchScore) {
     const HandStats& h = algs.handStats();

@@ -21,8 +21,4 @@ struct EventExplanation {
 // clears it).
 EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t timeMs, float lastTouchScore);
 
-// The tap score from its features with the weights the explanations quote; the same float
-// operations as the algorithm's, so it equals HandStats::tapSVMScore while the weights agree.
-float tapScoreFromFeatures(const HandStats& hand) noexcept;
-
 }  // namespace ZeltoTouch::Tools
