@@ -104,7 +104,8 @@ TEST_F(SweepCorpus, TotalsAndReportDoNotDependOnTheJobCountOrTheSlicing) {
     EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }), "slice 3/3 is given twice");
     broken = parts;
     broken[1].axes = {"Algs.ActivationThreshold=40"};
-    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }), "the parts swept different settings");
+    EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }),
+              "the parts swept different settings");
     broken = parts;
     broken[1].corpusFingerprint = std::string(16, '0');
     EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { mergeSweepParts(broken); }),
@@ -137,7 +138,8 @@ TEST(SweepParts, DamagedPartsAreRefusedWithTheMemberNamed) {
         EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { parseSweepPart(text); }), HasSubstr(message)) << text;
     }
     for (const char* text : {"0/2", "3/2", "1", "a/b", "1/0", "2/"}) {
-        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { Shard::parse(text); }), HasSubstr("not a slice")) << text;
+        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { Shard::parse(text); }), HasSubstr("not a slice"))
+            << text;
     }
 }
 
@@ -185,7 +187,8 @@ TEST_F(SweepCorpus, CommandLineShardsMergeIntoTheWholeRunsOutput) {
         ASSERT_EQ(with({"--shard", shard, "-o", part}).status, 0);
         EXPECT_EQ(with({"--shard", shard, "-o", part}).status, 1);  // an existing part is kept without --force
     }
-    const ToolRun merged = runTool({"sweep", "--format", "csv", "--merge", out.path("part-2.json"), out.path("part-1.json")});
+    const ToolRun merged =
+        runTool({"sweep", "--format", "csv", "--merge", out.path("part-2.json"), out.path("part-1.json")});
     EXPECT_EQ(merged.status, 0) << merged.err;
     EXPECT_EQ(merged.out, whole.out);
 

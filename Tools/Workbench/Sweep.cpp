@@ -114,7 +114,9 @@ void SweepTotals::add(const RecordingOutcome& recording) {
     ++recordings;
     labelledRecordings += recording.labelled ? 1 : 0;
     durationNs += recording.durationNs;
-    for (size_t i = 0; i < settings.size() && i < recording.settings.size(); ++i) settings[i].add(recording.settings[i]);
+    for (size_t i = 0; i < settings.size() && i < recording.settings.size(); ++i) {
+        settings[i].add(recording.settings[i]);
+    }
 }
 
 void SweepTotals::add(const SweepTotals& other) {
