@@ -1,6 +1,8 @@
 #include "Shared/Recording/PipelineRecording.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <tuple>
@@ -11,6 +13,8 @@
 #include <rapidjson/writer.h>
 
 #include "Shared/Recording/ContainerReader.h"
+#include "Shared/Recording/ContainerScanner.h"
+#include "Shared/Recording/DirectContainerReader.h"
 #include "Tests/Shared/Recording/RecordingTestSupport.h"
 
 namespace ZeltoTouch::RecordingTest {
@@ -23,6 +27,16 @@ PropertyValue text(std::string_view json) {
 std::string jsonText(PipelineRecording& recording) {
     const PropertyValue data = recording.json();
     return std::string(data.bytes().begin(), data.bytes().end());
+}
+
+// Hands out `text` in pieces of at most `pieceSize` bytes.
+JSONChunkSource piecesOf(const std::string& text, size_t pieceSize) {
+    return [&text, pieceSize, offset = size_t{0}](std::span<char> buffer) mutable {
+        const size_t count = std::min({pieceSize, buffer.size(), text.size() - offset});
+        std::copy_n(text.data() + offset, count, buffer.data());
+        offset += count;
+        return count;
+    };
 }
 
 TEST(ContainerWriting, FrameObjectsWithTheirFieldNames) {
@@ -132,40 +146,29 @@ TEST(ContainerReading, KeepsTheFileOrderAndReadsEveryVersion) {
     }
 }
 
-// The writer's own shape is read straight from the JSON events; every other valid form goes the
-// general way and must read the same.
-TEST(ContainerReading, EveryFormOfAVersion2ContainerReadsTheSame) {
-    const std::string frames = R"("Frames":[{"Type":"Metadata","Timestamp":7,"Key":"m","Value":{"A":[1,{"B":null}]}},)"
-                               R"({"Type":"InputReport","Timestamp":8,"Data":"01 02 "}])";
-    const std::vector<std::string> expected = {"Metadata 7 m=" + PropertyValue::fromJSON(R"({"A":[1,{"B":null}]})").description(),
-                                               "InputReport 8 01 02 "};
-    for (const std::string& container : {
-             R"({"Version":2,)" + frames + "}",  // as written
-             "{" + frames + R"(,"Version":2})",  // members in another order
-             R"({"Version":2.0,)" + frames + "}",
-             R"({"Version":2,"Note":1,)" + frames + "}",
-         }) {
-        EXPECT_EQ(describe(PipelineRecording(text(container)).frames()), expected) << container;
-    }
-}
-
-// A recording that dropped state says so at the top level, where readers that do not know the
-// key ignore it; one that dropped nothing is written as it always was.
-TEST(ContainerDroppedStateFrames, WrittenOnlyWhenSomethingWasDroppedAndReadEveryWay) {
-    const std::string frames = R"("Frames":[{"Type":"InputReport","Timestamp":8,"Data":"01 "}])";
+// The writer's own shape is read straight from the text; every other valid form goes the general
+// way and must read the same. A recording that dropped state says so at the top level, where
+// readers that do not know the key ignore it; one that dropped nothing is written as it always was.
+TEST(ContainerReading, EveryFormReadsTheSameAndDroppedStateFramesAreWrittenOnlyWhenSomeWere) {
+    const std::string value = R"({"A":[1,{"B":null}]})";
+    const std::string frames = R"("Frames":[{"Type":"Metadata","Timestamp":7,"Key":"m","Value":)" + value + "}]";
+    const std::vector<std::string> expected = {"Metadata 7 m=" + PropertyValue::fromJSON(value).description()};
     const struct {
         std::string container;
         uint64_t dropped;
     } cases[] = {
         {R"({"Version":2,"DroppedStateFrames":12,)" + frames + "}", 12},  // as written
-        {"{" + frames + R"(,"DroppedStateFrames":12,"Version":2})", 12},  // the general way
+        {"{" + frames + R"(,"DroppedStateFrames":12,"Version":2})", 12},  // members in another order
         {R"({"Version":2,"DroppedStateFrames":12.0,)" + frames + "}", 12},
         {R"({"Version":2,"DroppedStateFrames":"many",)" + frames + "}", 0},
         {R"({"Version":2,)" + frames + "}", 0},
-        {R"({"Version":1,"DroppedStateFrames":12,"Frames":[]})", 0},  // older versions never had it
+        {R"({"Version":2.0,)" + frames + "}", 0},
+        {R"({"Version":2,"Note":1,)" + frames + "}", 0},
+        {R"({"Version":1,"DroppedStateFrames":12,)" + frames + "}", 0},  // older versions never had it
     };
     for (const auto& c : cases) {
         PipelineRecording recording(text(c.container));
+        EXPECT_EQ(describe(recording.frames()), expected) << c.container;
         EXPECT_EQ(recording.droppedStateFrames(), c.dropped) << c.container;
         const std::string written = jsonText(recording);
         EXPECT_EQ(written.find("DroppedStateFrames") != std::string::npos, c.dropped != 0) << written;
@@ -198,45 +201,98 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderD
         {"[1,2,3]", true},
         {"42", true},
         {R"({"Version":2,"Frames":[1,2,3]})", true},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},[{"a":[]}],{}],"Extra":{"Frames":1}})", true},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},[{"a":[]}],{}],)"
+         R"("Extra":{"Frames":1}})",
+         true},
         {R"({"Version":2,"Frames":[1,2)", true},
         // ... unless a later member replaces the version or the frames.
         {R"({"Version":2,"Frames":[1],"Version":3})", false},
         {R"({"Version":2,"Frames":[1],"Frames":[]})", false},
     };
-    const auto outcome = [](const std::function<RecordingContainer::ContainerFacts(RecordingFrameList&)>& read) {
+    const auto outcome = [](const auto& read) {
         RecordingFrameList frames;
         try {
             const RecordingContainer::ContainerFacts facts = read(frames);
-            return "version " + std::to_string(facts.version) + ", dropped " + std::to_string(facts.droppedStateFrames) +
-                   ": " + ::testing::PrintToString(describe(frames));
+            return "version " + std::to_string(facts.version) + ", dropped " +
+                   std::to_string(facts.droppedStateFrames) + ": " + ::testing::PrintToString(describe(frames));
         } catch (const std::exception& error) {
             return std::string("error: ") + error.what();
         }
     };
     for (const auto& c : cases) {
-        const std::string whole = outcome([&](RecordingFrameList& frames) {
-            return RecordingContainer::read(text(c.container), frames);
-        });
+        const std::string whole =
+            outcome([&](auto& frames) { return RecordingContainer::read(text(c.container), frames); });
         for (const size_t pieceSize : {size_t{1}, size_t{7}, size_t{1} << 20}) {
             SCOPED_TRACE(c.container + " in pieces of " + std::to_string(pieceSize));
-            size_t offset = 0, wholeTextReads = 0;
-            const JSONChunkSource source = [&](std::span<char> buffer) {
-                const size_t count = std::min({pieceSize, buffer.size(), c.container.size() - offset});
-                std::copy_n(c.container.data() + offset, count, buffer.data());
-                offset += count;
-                return count;
-            };
+            size_t wholeTextReads = 0;
             const auto wholeText = [&] {
                 ++wholeTextReads;
                 return text(c.container);
             };
-            EXPECT_EQ(outcome([&](RecordingFrameList& frames) {
-                          return RecordingContainer::readInPieces(source, wholeText, frames);
+            EXPECT_EQ(outcome([&](auto& frames) {
+                          return RecordingContainer::readInPieces(piecesOf(c.container, pieceSize), wholeText, frames);
                       }),
                       whole);
             EXPECT_EQ(wholeTextReads, c.readsWithoutTree ? 0u : 1u);
         }
+    }
+}
+
+// Frames of each type, with every kind of value, the largest timestamp and an empty key.
+const std::string kFrames =
+    R"({"Type":"InputReport","Timestamp":0,"Data":"01 ab "},)"
+    R"({"Type":"State","Timestamp":18446744073709551615,"Key":"","Value":-0},)"
+    R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"X":0.25,"Y":-1.5e-3,"Z":1E+2,)"
+    R"("N":[null,true,false,"s",[],{},[{"a":[-0]}]],"b":1,"b":3}},)"
+    R"({"Type":"State","Timestamp":12,"Key":"NoValue"})";
+
+// Every text the scanner takes must read into the same frames as through the JSON events (the
+// direct reader in pieces, which never scans); the rest it must leave, whether the events take it or not.
+TEST(ContainerScanner, TakesTheWritersShapeOnlyAndReadsItAsTheJSONEventsDo) {
+    const std::pair<std::string, bool> cases[] = {
+        {R"({"Version":2,"Frames":[]})", true},
+        {R"({"Version":2,"Frames":[)" + kFrames + "]}", true},
+        {R"({"Version":2,"DroppedStateFrames":7,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":2}]})",
+         true},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1 2 ff"}]})", true},
+        {std::string(R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":")") + "caf\xc3\xa9" +
+             R"(","Value":")" + "\xe2\x82\xac" + R"("}]})",
+         true},
+        // Valid containers in another form: left to the events.
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf\u00e9"}]})", false},  // an escape
+        {R"({"Version":2, "Frames":[]})", false},
+        {R"({"Frames":[],"Version":2})", false},
+        {R"({"Version":2.0,"Frames":[]})", false},
+        {R"({"Version":2,"Frames":[{"Timestamp":1,"Type":"State","Key":"k"}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":01,"Key":"k"}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1.0,"Key":"k"}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":[1, 2]}]})", false},
+        {R"({"Version":2,"Frames":[]} )", false},
+        // Texts that are no container of this shape at all.
+        {R"({"Version":2,"Frames":[)", false},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1ff "}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":1e999}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":-}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":01}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"\xff"}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"Stat","Timestamp":1,"Key":"k"}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":99999999999999999999,"Key":"k"}]})", false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},]})", false},
+    };
+    for (const auto& [container, takes] : cases) {
+        RecordingFrameList scanned, read;
+        uint64_t scannedDropped = 0, readDropped = 0;
+        const bool took = RecordingContainer::scanWriterShape(container, scanned, scannedDropped);
+        EXPECT_EQ(took, takes) << container;
+        if (!took) {
+            EXPECT_TRUE(scanned.empty()) << container;
+            continue;
+        }
+        EXPECT_EQ(RecordingContainer::readDirect(piecesOf(container, SIZE_MAX), read, readDropped),
+                  RecordingContainer::DirectReadResult::Read)
+            << container;
+        EXPECT_EQ(describe(scanned), describe(read)) << container;
+        EXPECT_EQ(scannedDropped, readDropped) << container;
     }
 }
 
