@@ -43,7 +43,8 @@ protected:
     PipelineRecording recording;
 };
 
-TEST_F(Playback, SpeedScalesTheWaitsButNotTheDeliveryTimes) {
+// Each case plays the same recording again, reset at a later time it must start from.
+TEST_F(Playback, SpeedScalesTheWaitsButNotTheDeliveryTimesAndEachResetStartsOver) {
     const std::pair<float, Sleeps> cases[] = {
         {1.0f, {10000, 20000}}, {2.0f, {5000, 10000}}, {0.0f, {10000, 20000}}, {-1.0f, {10000, 20000}},
         {std::numeric_limits<float>::quiet_NaN(), {}},  // no wait at all: the clock is not asked to sleep
@@ -51,14 +52,17 @@ TEST_F(Playback, SpeedScalesTheWaitsButNotTheDeliveryTimes) {
         {1e-30f, {UINT64_MAX, UINT64_MAX}},
     };
     appendReports({0, 10000000, 30000000});
+    const auto delivered = [](uint64_t ticksAfterStart, const std::string& bytes) {
+        return "InputReport " + std::to_string(fakeClock().now + ticksAfterStart) + " " + bytes + " ";
+    };
     for (const auto& [speed, sleeps] : cases) {
+        fakeClock().now += 3000000;
         fakeClock().sleeps.clear();
         downstream->calls.clear();
         playAll(speed);
         EXPECT_EQ(fakeClock().sleeps, sleeps) << speed;
         // 10 ms and 30 ms in ticks of 125/3 ns.
-        EXPECT_EQ(downstream->calls,
-                  (Lines{"InputReport 1000000 00 ", "InputReport 1240000 01 ", "InputReport 1720000 02 "}));
+        EXPECT_EQ(downstream->calls, (Lines{delivered(0, "00"), delivered(240000, "01"), delivered(720000, "02")}));
     }
 }
 
@@ -80,15 +84,6 @@ TEST_F(Playback, DeliversEachKindAsTheCallThatRecordedIt) {
     EXPECT_EQ(downstream->calls, (Lines{"State 1000000 Algs.X=7", "InputReport 1000000 01 02 ",
                                         "Metadata 1000000 Accel=7", "State 1000000 NoValue=(no value)"}));
     EXPECT_EQ(recording.frames().size(), 4u);  // playback records nothing
-}
-
-TEST_F(Playback, ResetStartsOverWithANewStartTime) {
-    appendReports({0, 3000});
-    playAll(1.0f);
-    fakeClock().now = 5000000;
-    playAll(1.0f);
-    EXPECT_EQ(downstream->calls, (Lines{"InputReport 1000000 00 ", "InputReport 1000072 01 ", "InputReport 5000000 00 ",
-                                        "InputReport 5000072 01 "}));
 }
 
 TEST_F(Playback, RecordingACallTrimmingOrWritingTheContainerEndsPlayback) {
