@@ -1,3 +1,4 @@
+#include <map>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -11,19 +12,6 @@ namespace {
 
 using PV = PropertyValue;
 const std::string kFactor = "VirtualNormalizationFactors.";
-
-TEST(AlgsStateTest, DefaultsAndTheirTypes) {
-    using K = PV::NumberKind;
-    const Algs algs;
-    const std::tuple<const char*, K, double> cases[] = {
-        {"EnableHoldSuppression", K::Boolean, 1}, {"EnableTapSuppression", K::Boolean, 1},
-        {"HoldTimeoutMilliseconds", K::UInt32, 500}, {"ActivationThreshold", K::Float32, 200},
-    };
-    for (const auto& [key, kind, value] : cases) {
-        EXPECT_EQ(algs.getState(key).numberKind(), kind) << key;
-        EXPECT_EQ(algs.getState(key).toDouble(), value) << key;
-    }
-}
 
 TEST(AlgsStateTest, WritesCoerceValuesToTheKeysType) {
     const std::tuple<std::string, PV, double> cases[] = {
@@ -90,14 +78,20 @@ TEST(AlgsStateTest, UnknownAndReadOnlyKeys) {
 }
 
 // Tools list and check keys from this table, so it must match what getState and setState do.
+// A parameter's default is read with the key's type.
 TEST(AlgsStateTest, TheKeyTableDescribesEveryKeyAsTheAccessorsTreatIt) {
     using Type = AlgsStateKey::Type;
+    std::map<std::string, double> defaults = {{"EnableHoldSuppression", 1}, {"EnableTapSuppression", 1},
+                                              {"HoldTimeoutMilliseconds", 500}, {"ActivationThreshold", 200}};
     const Algs fresh;
     for (const AlgsStateKey& entry : Algs::stateKeys()) {
         std::string key(entry.key);
         if (key == kFactor + "N") key = kFactor + "22";
         const PV value = fresh.getState(key);
         EXPECT_EQ(static_cast<bool>(value), entry.readable) << key;
+        if (defaults.contains(key)) {
+            EXPECT_EQ(value.toDouble(), defaults.extract(key).mapped()) << key;
+        }
         switch (entry.type) {
             case Type::Statistics: EXPECT_TRUE(value.isDictionary()) << key; break;
             case Type::Boolean: EXPECT_EQ(value.numberKind(), PV::NumberKind::Boolean) << key; break;
@@ -111,6 +105,7 @@ TEST(AlgsStateTest, TheKeyTableDescribesEveryKeyAsTheAccessorsTreatIt) {
         EXPECT_EQ(written.getState(key).toDouble(), 0) << key << " is listed as writable";
     }
     EXPECT_FALSE(fresh.getState(kFactor + "23")) << "the table promises entries 0 to 22";
+    EXPECT_TRUE(defaults.empty()) << "every parameter is in the table";
 }
 
 }  // namespace
