@@ -14,9 +14,8 @@ std::vector<std::string> admissions(uint32_t perSecond, const std::vector<uint64
     std::vector<std::string> results;
     for (const uint64_t timeMs : timesMs) {
         const auto admission = limiter.admit(timeMs * 1'000'000);
-        results.push_back(!admission.log                  ? "-"
-                          : admission.leftOutBefore == 0 ? "log"
-                                                         : "log after " + std::to_string(admission.leftOutBefore) + " left out");
+        const std::string leftOut = " after " + std::to_string(admission.leftOutBefore) + " left out";
+        results.push_back(!admission.log ? "-" : "log" + (admission.leftOutBefore == 0 ? "" : leftOut));
     }
     return results;
 }
@@ -30,11 +29,10 @@ TEST(LogRateLimiter, LogsAFewASecondAndCountsTheRestIntoTheNextLoggedOne) {
     } cases[] = {
         {"a slow trickle passes", 2, {0, 1500, 3000}, {"log", "log", "log"}},
         {"a flood is cut after the first few", 2, {0, 1, 2, 3, 999}, {"log", "log", "-", "-", "-"}},
-        {"the next second reports the count",
-         2,
-         {0, 1, 2, 3, 1000, 1001, 1002, 2000},
+        {"the next second reports the count", 2, {0, 1, 2, 3, 1000, 1001, 1002, 2000},
          {"log", "log", "-", "-", "log after 2 left out", "log", "-", "log after 1 left out"}},
-        {"a second counts from its first message", 1, {500, 1400, 1499, 1500}, {"log", "-", "-", "log after 2 left out"}},
+        {"a second counts from its first message", 1, {500, 1400, 1499, 1500},
+         {"log", "-", "-", "log after 2 left out"}},
         {"a clock that goes back starts a new second", 1, {5000, 5001, 10}, {"log", "-", "log after 1 left out"}},
         {"none at all", 0, {0, 2000}, {"-", "-"}},
     };
