@@ -14,7 +14,6 @@
 
 #include "Shared/Recording/ContainerReader.h"
 #include "Shared/Recording/ContainerScanner.h"
-#include "Shared/Recording/DirectContainerReader.h"
 #include "Tests/Shared/Recording/RecordingTestSupport.h"
 
 namespace ZeltoTouch::RecordingTest {
@@ -179,35 +178,72 @@ TEST(ContainerReading, EveryFormReadsTheSameAndDroppedStateFramesAreWrittenOnlyW
               PropertyValue::fromUInt64(12));
 }
 
-// Read in pieces of any size, a container gives the same frames, version and error as read in
-// one piece; only a form the direct reader does not take is ever asked for whole.
+// Frames of each type, with every kind of value, the largest timestamp and an empty key.
+const std::string kFrames =
+    R"({"Type":"InputReport","Timestamp":0,"Data":"01 ab "},)"
+    R"({"Type":"State","Timestamp":18446744073709551615,"Key":"","Value":-0},)"
+    R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"X":0.25,"Y":-1.5e-3,"Z":1E+2,)"
+    R"("N":[null,true,false,"s",[],{},[{"a":[-0]}]],"b":1,"b":3}},)"
+    R"({"Type":"State","Timestamp":12,"Key":"NoValue"})";
+
+// Read whole, a text in the writer's own shape is matched by the scanner; read in pieces, it
+// goes through the JSON events, which never scan. Either way, and in pieces of any size, a
+// container gives the same frames, version and error; only a form the direct reader does not
+// take is ever asked for whole.
 TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderDoesNotTake) {
     using namespace std::string_literals;
     const struct {
         std::string container;
-        bool readsWithoutTree;
+        bool scanned, readsWithoutTree;
     } cases[] = {
+        {R"({"Version":2,"Frames":[]})", true, true},
+        {R"({"Version":2,"Frames":[)" + kFrames + "]}", true, true},
+        {R"({"Version":2,"DroppedStateFrames":7,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":2}]})",
+         true, true},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1 2 ff"}]})", true, true},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf)"s + "\xc3\xa9" + R"(","Value":")" +
+             "\xe2\x82\xac" + R"("}]})",
+         true, true},
+        // Valid containers in another form: left to the events.
         {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":9,"Data":"01 02 "},)"
-         R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"A":[1,"x\"y"]}}]})",
-         true},
-        {R"({"Frames":[{"Type":"State","Timestamp":3,"Key":"k","Value":null}],"Version":2})", false},
-        {R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})", false},
-        {R"({"Version":1,"Frames":[{"Type":"InputReport","Timestamp":5,"Report":"ff "}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":1}]})", false},
-        {R"({"Version":2,"Frames":[]} x)", false},
-        {"{\"Version\":2,\"Frames\":[]}\0{}"s, false},  // a NUL byte ends no document early
-        {"", false},
+         R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"A":[1,"x\"y"]}}]})",  // an escape
+         false, true},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf\u00e9"}]})", false, true},  // an escape
+        {R"({"Version":2, "Frames":[]})", false, true},
+        {R"({"Version":2.0,"Frames":[]})", false, false},
+        {R"({"Version":2,"Frames":[{"Timestamp":1,"Type":"State","Key":"k"}]})", false, true},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1.0,"Key":"k"}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":[1, 2]}]})", false, true},
+        {R"({"Version":2,"Frames":[]} )", false, true},
+        {R"({"Frames":[{"Type":"State","Timestamp":3,"Key":"k","Value":null}],"Version":2})", false, false},
+        {R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})", false, false},
+        {R"({"Version":1,"Frames":[{"Type":"InputReport","Timestamp":5,"Report":"ff "}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":99999999999999999999,"Key":"k"}]})", false, false},
+        // Refused, with the general way's message.
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":1}]})", false, false},
+        {R"({"Version":2,"Frames":[]} x)", false, false},
+        {"{\"Version\":2,\"Frames\":[]}\0{}"s, false, false},  // a NUL byte ends no document early
+        {"", false, false},
+        {R"({"Version":2,"Frames":[)", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1ff "}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":01,"Key":"k"}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":1e999}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":-}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":01}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"\xff"}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"Stat","Timestamp":1,"Key":"k"}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},]})", false, false},
         // What is certain to be refused is refused without a tree.
-        {"[1,2,3]", true},
-        {"42", true},
-        {R"({"Version":2,"Frames":[1,2,3]})", true},
+        {"[1,2,3]", false, true},
+        {"42", false, true},
+        {R"({"Version":2,"Frames":[1,2,3]})", false, true},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},[{"a":[]}],{}],)"
          R"("Extra":{"Frames":1}})",
-         true},
-        {R"({"Version":2,"Frames":[1,2)", true},
+         false, true},
+        {R"({"Version":2,"Frames":[1,2)", false, true},
         // ... unless a later member replaces the version or the frames.
-        {R"({"Version":2,"Frames":[1],"Version":3})", false},
-        {R"({"Version":2,"Frames":[1],"Frames":[]})", false},
+        {R"({"Version":2,"Frames":[1],"Version":3})", false, false},
+        {R"({"Version":2,"Frames":[1],"Frames":[]})", false, false},
     };
     const auto outcome = [](const auto& read) {
         RecordingFrameList frames;
@@ -220,6 +256,9 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderD
         }
     };
     for (const auto& c : cases) {
+        RecordingFrameList scanned;
+        uint64_t dropped = 0;
+        EXPECT_EQ(RecordingContainer::scanWriterShape(c.container, scanned, dropped), c.scanned) << c.container;
         const std::string whole =
             outcome([&](auto& frames) { return RecordingContainer::read(text(c.container), frames); });
         for (const size_t pieceSize : {size_t{1}, size_t{7}, size_t{1} << 20}) {
@@ -235,64 +274,6 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderD
                       whole);
             EXPECT_EQ(wholeTextReads, c.readsWithoutTree ? 0u : 1u);
         }
-    }
-}
-
-// Frames of each type, with every kind of value, the largest timestamp and an empty key.
-const std::string kFrames =
-    R"({"Type":"InputReport","Timestamp":0,"Data":"01 ab "},)"
-    R"({"Type":"State","Timestamp":18446744073709551615,"Key":"","Value":-0},)"
-    R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"X":0.25,"Y":-1.5e-3,"Z":1E+2,)"
-    R"("N":[null,true,false,"s",[],{},[{"a":[-0]}]],"b":1,"b":3}},)"
-    R"({"Type":"State","Timestamp":12,"Key":"NoValue"})";
-
-// Every text the scanner takes must read into the same frames as through the JSON events (the
-// direct reader in pieces, which never scans); the rest it must leave, whether the events take it or not.
-TEST(ContainerScanner, TakesTheWritersShapeOnlyAndReadsItAsTheJSONEventsDo) {
-    const std::pair<std::string, bool> cases[] = {
-        {R"({"Version":2,"Frames":[]})", true},
-        {R"({"Version":2,"Frames":[)" + kFrames + "]}", true},
-        {R"({"Version":2,"DroppedStateFrames":7,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":2}]})",
-         true},
-        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1 2 ff"}]})", true},
-        {std::string(R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":")") + "caf\xc3\xa9" +
-             R"(","Value":")" + "\xe2\x82\xac" + R"("}]})",
-         true},
-        // Valid containers in another form: left to the events.
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf\u00e9"}]})", false},  // an escape
-        {R"({"Version":2, "Frames":[]})", false},
-        {R"({"Frames":[],"Version":2})", false},
-        {R"({"Version":2.0,"Frames":[]})", false},
-        {R"({"Version":2,"Frames":[{"Timestamp":1,"Type":"State","Key":"k"}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":01,"Key":"k"}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1.0,"Key":"k"}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":[1, 2]}]})", false},
-        {R"({"Version":2,"Frames":[]} )", false},
-        // Texts that are no container of this shape at all.
-        {R"({"Version":2,"Frames":[)", false},
-        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1ff "}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":1e999}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":-}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":01}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"\xff"}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"Stat","Timestamp":1,"Key":"k"}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":99999999999999999999,"Key":"k"}]})", false},
-        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},]})", false},
-    };
-    for (const auto& [container, takes] : cases) {
-        RecordingFrameList scanned, read;
-        uint64_t scannedDropped = 0, readDropped = 0;
-        const bool took = RecordingContainer::scanWriterShape(container, scanned, scannedDropped);
-        EXPECT_EQ(took, takes) << container;
-        if (!took) {
-            EXPECT_TRUE(scanned.empty()) << container;
-            continue;
-        }
-        EXPECT_EQ(RecordingContainer::readDirect(piecesOf(container, SIZE_MAX), read, readDropped),
-                  RecordingContainer::DirectReadResult::Read)
-            << container;
-        EXPECT_EQ(describe(scanned), describe(read)) << container;
-        EXPECT_EQ(scannedDropped, readDropped) << container;
     }
 }
 
