@@ -16,12 +16,15 @@ using Bytes = std::vector<uint8_t>;
 std::string hexText(const Bytes& bytes) { return std::string(hexStringFromBytes(bytes).stringView()); }
 Bytes readHex(std::string_view text) { return bytesFromHexString(PropertyValue::string(text)); }
 
-TEST(HexWriting, TwoLowercaseDigitsAndASpacePerByte) {
+TEST(HexWriting, TwoLowercaseDigitsAndASpacePerByteThatReadBackAsEveryByteValue) {
     EXPECT_EQ(hexText({0x00, 0x10, 0x9f, 0xff}), "00 10 9f ff ");
     EXPECT_TRUE(hexStringFromBytes({}).isString());
     std::string text = "x";
     appendHexText(text, Bytes{0xab});
     EXPECT_EQ(text, "xab ");
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+    EXPECT_EQ(readHex(hexText(all)), all);
 }
 
 TEST(HexReading, ReadsTheBytesBeforeTheFirstFailedExtraction) {
@@ -39,12 +42,6 @@ TEST(HexReading, ValuesFrom0x100To0xFFFFThrow) {
     for (const char* text : {"100", "0a0b", "ffff", "0xffff", "-1", "01 02 100"}) {
         EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { readHex(text); }), "invalid hex string") << text;
     }
-}
-
-TEST(HexReading, RoundTripsEveryByteValue) {
-    Bytes all(256);
-    for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
-    EXPECT_EQ(readHex(hexText(all)), all);
 }
 
 }  // namespace
