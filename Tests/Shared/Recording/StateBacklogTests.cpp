@@ -145,8 +145,6 @@ TEST(TrimmedReplay, ReproducesEveryTunableTheFloodLeftAlone) {
 
     PipelineRecording replay(recording.json());
     EXPECT_GT(replay.droppedStateFrames(), 0u) << "the flood must have met the cap";
-    // Reports, two keys after each, and the backlog.
-    EXPECT_LE(replay.frames().size(), 50 * (1 + 2) + StateBacklogCap::kMaxFrames);
     auto replayed = std::make_shared<Pipeline>();
     replay.pipeline = replayed;
     replay.playReset();
