@@ -66,24 +66,19 @@ TEST_F(Playback, SpeedScalesTheWaitsButNotTheDeliveryTimesAndEachResetStartsOver
     }
 }
 
-TEST_F(Playback, EqualTimestampsDoNotWaitAndAListOutOfOrderPlaysSortedStably) {
-    appendReports({3000, 500, 3000, 500, 1500});
-    playAll(1.0f);
-    EXPECT_EQ(fakeClock().sleeps, (Sleeps{1, 1}));
-    EXPECT_EQ(downstream->calls, (Lines{"InputReport 1000000 01 ", "InputReport 1000000 03 ", "InputReport 1000024 04 ",
-                                        "InputReport 1000060 00 ", "InputReport 1000060 02 "}));
-}
-
-TEST_F(Playback, DeliversEachKindAsTheCallThatRecordedIt) {
+TEST_F(Playback, DeliversEachKindAsItsCallSortedStablyWithoutWaitingBetweenEqualTimestamps) {
     const PropertyValue value = PropertyValue::fromUInt64(7);
-    for (const Frame& frame : {stateFrame(0, "Algs.X", value), reportFrame(0, {1, 2}), metadataFrame(0, "Accel", value),
-                               stateFrame(0, "NoValue", {})}) {
+    for (const Frame& frame : {stateFrame(3000, "Algs.X", value), reportFrame(500, {1, 2}),
+                               metadataFrame(3000, "Accel", value), stateFrame(500, "NoValue", {}),
+                               reportFrame(1500, {3})}) {
         recording.appendFrame(frame);
     }
     playAll(1.0f);
-    EXPECT_EQ(downstream->calls, (Lines{"State 1000000 Algs.X=7", "InputReport 1000000 01 02 ",
-                                        "Metadata 1000000 Accel=7", "State 1000000 NoValue=(no value)"}));
-    EXPECT_EQ(recording.frames().size(), 4u);  // playback records nothing
+    EXPECT_EQ(fakeClock().sleeps, (Sleeps{1, 1}));
+    EXPECT_EQ(downstream->calls, (Lines{"InputReport 1000000 01 02 ", "State 1000000 NoValue=(no value)",
+                                        "InputReport 1000024 03 ", "State 1000060 Algs.X=7",
+                                        "Metadata 1000060 Accel=7"}));
+    EXPECT_EQ(recording.frames().size(), 5u);  // playback records nothing
 }
 
 TEST_F(Playback, RecordingACallTrimmingOrWritingTheContainerEndsPlayback) {
