@@ -122,58 +122,54 @@ TEST(ContainerRoundTrip, ReaderGivesBackEveryFrameField) {
     EXPECT_EQ(read.maxFrameCount(), 0u);
 }
 
-TEST(ContainerReading, KeepsTheFileOrderAndReadsEveryVersion) {
-    const std::pair<const char*, std::vector<std::string>> cases[] = {
+// Frames come in file order, from every version. The writer's own shape is read straight from
+// the text; every other valid form goes the general way and must read the same. A recording that
+// dropped state says so at the top level, where readers that do not know the key ignore it; one
+// that dropped nothing is written as it always was.
+TEST(ContainerReading, EveryVersionAndFormInFileOrderAndDroppedStateFramesWrittenOnlyWhenSomeWere) {
+    using Lines = std::vector<std::string>;
+    const std::string value = R"({"A":[1,{"B":null}]})";
+    const std::string frames = R"("Frames":[{"Type":"Metadata","Timestamp":7,"Key":"m","Value":)" + value + "}]";
+    const Lines metadata = {"Metadata 7 m=" + PropertyValue::fromJSON(value).description()};
+    const std::string asWritten = R"({"Version":2,"DroppedStateFrames":12,)" + frames + "}";
+    const struct {
+        std::string container;
+        Lines frames;
+        uint64_t dropped;
+    } cases[] = {
         {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":9,"Data":"01 02 "},)"
          R"({"Type":"State","Timestamp":3,"Key":"k","Value":null},)"
          R"({"Type":"InputReport","Timestamp":5,"Data":"0x1f"}]})",
-         {"InputReport 9 01 02 ", "State 3 k=null", "InputReport 5 1f "}},
-        {R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})", {"InputReport 5 01 02 "}},
-        {R"({"Version":0})", {}},
+         {"InputReport 9 01 02 ", "State 3 k=null", "InputReport 5 1f "}, 0},
+        {R"({"Version":0,"Reports":[{"Timestamp":5,"ReportData":"01 02 "}]})", {"InputReport 5 01 02 "}, 0},
+        {R"({"Version":0})", {}, 0},
         {R"({"Version":1,"Extra":1,"Frames":[{"Type":"InputReport","Timestamp":5,"Report":"ff "},)"
          R"({"Type":"Metadata","Timestamp":6,"Key":"Accel","Value":1}]})",
-         {"InputReport 5 ff ", "Metadata 6 Accel=1"}},
-        {R"({"Version":1})", {}},
-        {R"({"Version":2,"Extra":true,"Frames":[]})", {}},
+         {"InputReport 5 ff ", "Metadata 6 Accel=1"}, 0},
+        {R"({"Version":1})", {}, 0},
+        {R"({"Version":2,"Extra":true,"Frames":[]})", {}, 0},
         // Members a frame of its type does not use are ignored; of a repeated one the last wins.
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"a","Key":"b","Value":1,"Data":"not hex"},)"
          R"({"Type":"InputReport","Timestamp":2,"Key":"k","Data":"ff "}]})",
-         {"State 1 b=1", "InputReport 2 ff "}},
-    };
-    for (const auto& [container, frames] : cases) {
-        EXPECT_EQ(describe(PipelineRecording(text(container)).frames()), frames) << container;
-    }
-}
-
-// The writer's own shape is read straight from the text; every other valid form goes the general
-// way and must read the same. A recording that dropped state says so at the top level, where
-// readers that do not know the key ignore it; one that dropped nothing is written as it always was.
-TEST(ContainerReading, EveryFormReadsTheSameAndDroppedStateFramesAreWrittenOnlyWhenSomeWere) {
-    const std::string value = R"({"A":[1,{"B":null}]})";
-    const std::string frames = R"("Frames":[{"Type":"Metadata","Timestamp":7,"Key":"m","Value":)" + value + "}]";
-    const std::vector<std::string> expected = {"Metadata 7 m=" + PropertyValue::fromJSON(value).description()};
-    const struct {
-        std::string container;
-        uint64_t dropped;
-    } cases[] = {
-        {R"({"Version":2,"DroppedStateFrames":12,)" + frames + "}", 12},  // as written
-        {"{" + frames + R"(,"DroppedStateFrames":12,"Version":2})", 12},  // members in another order
-        {R"({"Version":2,"DroppedStateFrames":12.0,)" + frames + "}", 12},
-        {R"({"Version":2,"DroppedStateFrames":"many",)" + frames + "}", 0},
-        {R"({"Version":2,)" + frames + "}", 0},
-        {R"({"Version":2.0,)" + frames + "}", 0},
-        {R"({"Version":2,"Note":1,)" + frames + "}", 0},
-        {R"({"Version":1,"DroppedStateFrames":12,)" + frames + "}", 0},  // older versions never had it
+         {"State 1 b=1", "InputReport 2 ff "}, 0},
+        {asWritten, metadata, 12},
+        {"{" + frames + R"(,"DroppedStateFrames":12,"Version":2})", metadata, 12},  // members in another order
+        {R"({"Version":2,"DroppedStateFrames":12.0,)" + frames + "}", metadata, 12},
+        {R"({"Version":2,"DroppedStateFrames":"many",)" + frames + "}", metadata, 0},
+        {R"({"Version":2,)" + frames + "}", metadata, 0},
+        {R"({"Version":2.0,)" + frames + "}", metadata, 0},
+        {R"({"Version":2,"Note":1,)" + frames + "}", metadata, 0},
+        {R"({"Version":1,"DroppedStateFrames":12,)" + frames + "}", metadata, 0},  // older versions never had it
     };
     for (const auto& c : cases) {
         PipelineRecording recording(text(c.container));
-        EXPECT_EQ(describe(recording.frames()), expected) << c.container;
+        EXPECT_EQ(describe(recording.frames()), c.frames) << c.container;
         EXPECT_EQ(recording.droppedStateFrames(), c.dropped) << c.container;
         const std::string written = jsonText(recording);
         EXPECT_EQ(written.find("DroppedStateFrames") != std::string::npos, c.dropped != 0) << written;
         EXPECT_EQ(PipelineRecording(text(written)).droppedStateFrames(), c.dropped) << written;
     }
-    EXPECT_EQ(PipelineRecording::migrateSerializedContainer(PropertyValue::fromJSON(cases[0].container))
+    EXPECT_EQ(PipelineRecording::migrateSerializedContainer(PropertyValue::fromJSON(asWritten))
                   .get("DroppedStateFrames"),
               PropertyValue::fromUInt64(12));
 }
