@@ -1,9 +1,9 @@
-// Whatever a property caller or the sensor sends, the pipeline does something defined: parameters
-// store the documented conversion of any number, extreme parameters and wrapping clocks leave
-// the gesture stream well-formed and reproducible, and reports of any length and ID are classified.
+// Whatever a property caller or the sensor sends, the pipeline does something defined: hostile and
+// extreme parameters and wrapping clocks leave the gesture stream well-formed and reproducible,
+// and reports of any length and ID are classified. What a parameter stores of any number is the
+// conversion checked in AlgsStateTests and PropertyValueTests.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -71,12 +71,13 @@ std::vector<EventSummary> checkedSession(const std::vector<Write>& writes) {
     return first.events;
 }
 
-// Non-numbers are written as 0, a value the extreme parameters below include.
-const std::vector<std::pair<const char*, PropertyValue>>& hostileValues() {
+// The numbers no conversion table lists, written to every kind of parameter; non-numbers are
+// written as 0, a value the extreme parameters include.
+TEST(HostileValues, HostileAndExtremeParametersLeaveAWellFormedReproducibleGestureStream) {
     using PV = PropertyValue;
     using D = std::numeric_limits<double>;
     using F = std::numeric_limits<float>;
-    static const std::vector<std::pair<const char*, PV>> values = {
+    const std::pair<const char*, PV> hostile[] = {
         {"NaN", PV::fromDouble(D::quiet_NaN())}, {"+inf", PV::fromDouble(D::infinity())}, {"-1", PV::fromInt32(-1)},
         {"float NaN", PV::fromFloat(F::quiet_NaN())}, {"-inf", PV::fromFloat(-F::infinity())},
         {"-2.5", PV::fromDouble(-2.5)}, {"-0.0", PV::fromDouble(-0.0)}, {"denormal", PV::fromDouble(D::denorm_min())},
@@ -85,34 +86,8 @@ const std::vector<std::pair<const char*, PropertyValue>>& hostileValues() {
         {"uint64 max", PV::fromUInt64(std::numeric_limits<uint64_t>::max())},
         {"2^64 as double", PV::fromDouble(18446744073709551616.0)},
     };
-    return values;
-}
-
-// Conversions of ordinary values, out-of-range factor indices and read-only keys are covered
-// with the parameters' own tests; these are the numbers no conversion table lists.
-TEST(HostileValues, WritableKeysStoreTheConversionOfNaNInfinitiesAndExtremeNumbers) {
-    for (const std::string key :
-         {"EnableTapSuppression", "HoldTimeoutMilliseconds", "ActivationThreshold", "VirtualNormalizationFactors.22"}) {
-        for (const auto& [name, value] : hostileValues()) {
-            SCOPED_TRACE(key + " = " + name);
-            Pipeline pipeline;
-            pipeline.setState(0, "Algs." + key, value);
-            const PropertyValue read = pipeline.getState("Algs." + key);
-            if (key == "EnableTapSuppression") {
-                EXPECT_EQ(read, PropertyValue::fromBool(value.toBool()));
-            } else if (key == "HoldTimeoutMilliseconds") {
-                EXPECT_EQ(read.toUInt64(), value.toUInt64() & 0xFFFFFFFFu);
-            } else {
-                EXPECT_TRUE(std::isnan(value.toFloat()) ? std::isnan(read.toFloat()) : read.toFloat() == value.toFloat())
-                    << read.toFloat() << " vs " << value.toFloat();
-            }
-        }
-    }
-}
-
-TEST(HostileValues, HostileAndExtremeParametersLeaveAWellFormedReproducibleGestureStream) {
     for (const char* key : {"ActivationThreshold", "HoldTimeoutMilliseconds", "EnableTapSuppression"}) {
-        for (const auto& [name, value] : hostileValues()) {
+        for (const auto& [name, value] : hostile) {
             SCOPED_TRACE(std::string(key) + " = " + name);
             checkedSession({{key, value}});
         }
