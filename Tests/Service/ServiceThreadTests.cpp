@@ -162,7 +162,8 @@ TEST_F(ServiceThread, ReportsAreStampedWithTheProcessingTimeProbesTraceAndLogAnd
 }
 
 // A sensor whose frame numbers jump on every report logs a few disjoint images a second and
-// counts the rest into one line; its statistics and the recording keep every one.
+// counts the rest into one line; its statistics keep every one. (The recording takes each report
+// before the pipeline and its probes see it.)
 TEST_F(ServiceThread, AFloodOfDisjointImagesLogsAFewASecondButCountsThemAll) {
     schedule();
     const auto images = reportsOfScript("idle 1600ms\n");
@@ -173,17 +174,12 @@ TEST_F(ServiceThread, AFloodOfDisjointImagesLogsAFewASecondButCountsThemAll) {
     deliverAll({images[1]});  // frame 1 after the last even one
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
 
-    const size_t disjointCount = disjoint.size();  // frame 1 ends the run of jumps as well
     const size_t perSecond = ZeltoTouchHIDService::kDisjointImageLinesPerSecond;
     const size_t logged = logCapture().countContaining("Disjoint image (frame number: ");
     EXPECT_GE(logged, perSecond);
     EXPECT_LE(logged, perSecond * static_cast<size_t>(seconds.count() + 1));
     EXPECT_EQ(service->getPropertyForKey(PropertyValue::string("Pipeline.DebugInfo")).get("DisjointImageCount"),
-              PropertyValue::fromUInt32(static_cast<uint32_t>(disjointCount)));
-    const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
-    EXPECT_EQ(std::ranges::count(recording.frames(), PipelineRecording::Frame::Type::InputReport,
-                                 &PipelineRecording::Frame::type),
-              static_cast<ptrdiff_t>(disjoint.size() + 1));
+              PropertyValue::fromUInt32(static_cast<uint32_t>(disjoint.size())));  // frame 1 ends a run of jumps too
 }
 
 TEST_F(ServiceThread, TwoHundredScheduleCyclesWithReportsFlowing) {
