@@ -183,9 +183,8 @@ void runLiveLoad(uint64_t reportCount, uint64_t reportsPerParameterWrite) {
     }
     EXPECT_GT(snapshots.load(), 0u);
     EXPECT_GT(eventCount, reportCount / 200) << "a session of gestures makes events";
-    const std::optional<uint32_t> lastRecorded = checkRecordingSnapshot(*service);
-    ASSERT_TRUE(lastRecorded.has_value());
-    EXPECT_EQ(*lastRecorded, static_cast<uint32_t>(reportCount - 1)) << "the last report must be recorded";
+    EXPECT_EQ(checkRecordingSnapshot(*service), std::optional(static_cast<uint32_t>(reportCount - 1)))
+        << "the last report must be recorded";
     const PipelineRecording full(service->getPropertyForKey(PropertyValue::string("Recording")));
     const auto limited = [](const PipelineRecording::Frame& f) { return f.type != PipelineRecording::Frame::Type::State; };
     EXPECT_EQ(std::ranges::count_if(full.frames(), limited), 4350) << "reports and metadata of a full recording";
