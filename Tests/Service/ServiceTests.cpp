@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <cmath>
 #include <memory>
 #include <numeric>
@@ -106,10 +105,8 @@ TEST_F(StartedService, VersionIsThreeSignedNumbersAndServicePluginDebugCombinesF
                                              PropertyValue::fromInt32(0)}));
     for (const PropertyValue& n : version.elements()) EXPECT_EQ(n.numberKind(), PropertyValue::NumberKind::Int32);
     const PropertyValue debug = get("ServicePluginDebug");
-    std::vector<std::string> keys = debug.keys();
-    std::sort(keys.begin(), keys.end());
-    EXPECT_EQ(keys, (std::vector<std::string>{"FirmwareDebugReports", "Pipeline.Algs.DebugInfo", "Pipeline.DebugInfo",
-                                              "Recording", "Version"}));
+    EXPECT_EQ(debug.keys(), (std::vector<std::string>{"FirmwareDebugReports", "Pipeline.Algs.DebugInfo",
+                                                      "Pipeline.DebugInfo", "Recording", "Version"}));
     EXPECT_EQ(debug.get("Version"), version);
     EXPECT_EQ(debug.get("Pipeline.DebugInfo"), get("Pipeline.DebugInfo"));
 
