@@ -38,13 +38,14 @@ std::string gestureGrammarViolation(const std::vector<EventSummary>& events) {
         const bool cancelled = e.phase == kHIDEventPhaseCancelled;
         const bool holdGoesOn = e.phase == kHIDEventPhaseChanged || e.phase == kHIDEventPhaseEnded;
         const bool touchNews = e.eventMask == 0 && (e.phase == kHIDEventPhaseMayBegin || cancelled);
+        const bool regionInPlace = cancelled ? e.region == 0 : e.region == 1 || e.region == 2 || e.region == 3;
         const char* fault = nullptr;
         if (e.type == kHIDEventTypeVendorDefined) {  // a firmware reset has ended whatever was going on
             holdOpen = false;
             continue;
         }
         if (e.type != kHIDEventTypeDigitizer) fault = "not a digitizer event";
-        else if (cancelled ? e.region != 0 : e.region != 1 && e.region != 2 && e.region != 3) fault = "region out of place";
+        else if (!regionInPlace) fault = "region out of place";
         else if (hold && e.phase == kHIDEventPhaseBegan && holdOpen) fault = "hold start inside a hold";
         else if (hold && holdGoesOn && !holdOpen) fault = "hold change or end outside a hold";
         else if (hold && e.phase != kHIDEventPhaseBegan && !holdGoesOn) fault = "hold event with an unknown phase";
@@ -134,7 +135,7 @@ TEST(HostileValues, WrappingFrameTimesAndNumbersChangeNothing) {
         // Events that a firmware reset ends a touch with carry no frame's number.
         const bool fromReset = expected.frameNumber == 0 && wrapped.events[i].frameNumber == 0;
         if (expected.type == kHIDEventTypeDigitizer && !fromReset) {
-            expected.frameNumber = static_cast<uint32_t>(static_cast<uint32_t>(expected.frameNumber) + kFrameNumberOffset);
+            expected.frameNumber = static_cast<uint32_t>(expected.frameNumber + kFrameNumberOffset);
         }
         EXPECT_EQ(wrapped.events[i], expected) << "event " << i;
     }
@@ -152,8 +153,9 @@ TEST(HostileValues, ReportsOfEveryLengthAndID) {
         int images = 0, firmwareEvents = 0, invalid = 0;
         pipeline.imageProbe = std::make_shared<std::function<void(uint64_t, const InputReport::Image&)>>(
             [&](uint64_t, const InputReport::Image&) { ++images; });
-        pipeline.firmwareEventProbe = std::make_shared<std::function<void(uint64_t, const InputReport::FirmwareEvent&)>>(
-            [&](uint64_t, const InputReport::FirmwareEvent&) { ++firmwareEvents; });
+        pipeline.firmwareEventProbe =
+            std::make_shared<std::function<void(uint64_t, const InputReport::FirmwareEvent&)>>(
+                [&](uint64_t, const InputReport::FirmwareEvent&) { ++firmwareEvents; });
         pipeline.invalidInputReportProbe = std::make_shared<std::function<void(uint64_t, const uint8_t*, uint64_t)>>(
             [&](uint64_t, const uint8_t*, uint64_t) { ++invalid; });
         for (int length = 0; length <= kMaxLength; ++length) {

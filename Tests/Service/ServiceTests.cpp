@@ -159,8 +159,9 @@ TEST(AccelSystemConstruction, MissingArgumentsARateOfZeroNoEventSystemClientOrNo
     const auto loop = Platform::RunLoop::current();
     const AccelSystem::Handler handler = [](const HIDEvent&) {};
     using Case = std::tuple<std::shared_ptr<Platform::RunLoop>, const char*, uint32_t, AccelSystem::Handler>;
-    for (const auto& [runLoop, mode, rate, onEvent] : {Case{nullptr, "mode", 100, handler}, Case{loop, "", 100, handler},
-                                                      Case{loop, "mode", 100, nullptr}, Case{loop, "mode", 0, handler}}) {
+    const Case cases[] = {{nullptr, "mode", 100, handler}, {loop, "", 100, handler}, {loop, "mode", 100, nullptr},
+                          {loop, "mode", 0, handler}};
+    for (const auto& [runLoop, mode, rate, onEvent] : cases) {
         EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { AccelSystem(runLoop, mode, rate, onEvent); }),
                   "nil argument");
     }

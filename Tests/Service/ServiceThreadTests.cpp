@@ -98,7 +98,8 @@ TEST_F(ServiceThread, ADigitizerEventArmsTheAccelerometerFeedAndWithoutCallbackE
     const auto accelFrames = [&] {
         const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
         std::vector<PipelineRecording::Frame> frames;
-        std::ranges::copy_if(recording.frames(), std::back_inserter(frames), [](const auto& f) { return f.key == "Accel"; });
+        const auto isAccel = [](const PipelineRecording::Frame& frame) { return frame.key == "Accel"; };
+        std::ranges::copy_if(recording.frames(), std::back_inserter(frames), isAccel);
         return frames;
     };
     const auto sample = HIDEvent::createAccelerometerEvent(1, 0.1, -0.2, -0.98, 0);
@@ -133,8 +134,8 @@ TEST_F(ServiceThread, ReportsAreStampedWithTheProcessingTimeProbesTraceAndLogAnd
     deliverAll(images);
 
     const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
-    const auto report =
-        std::ranges::find(recording.frames(), PipelineRecording::Frame::Type::InputReport, &PipelineRecording::Frame::type);
+    using Frame = PipelineRecording::Frame;
+    const auto report = std::ranges::find(recording.frames(), Frame::Type::InputReport, &Frame::type);
     ASSERT_NE(report, recording.frames().end());
     EXPECT_GE(report->timestamp, Util::nanosecondsFromMachTime(before));
     EXPECT_LE(report->timestamp, Util::nanosecondsFromMachTime(after));
@@ -158,7 +159,8 @@ TEST_F(ServiceThread, ReportsAreStampedWithTheProcessingTimeProbesTraceAndLogAnd
                              "Received image frame: 2", "Disjoint image (frame number: 0 -> 2)\n\n"}) {
         EXPECT_EQ(logCapture().countEqual(line), 1u) << line;
     }
-    EXPECT_EQ(logCapture().countEqual(format("pthread_setschedparam failed: %d", policyStatus)), policyStatus ? 1u : 0u);
+    EXPECT_EQ(logCapture().countEqual(format("pthread_setschedparam failed: %d", policyStatus)),
+              policyStatus ? 1u : 0u);
 }
 
 // A sensor whose frame numbers jump on every report logs a few disjoint images a second and
