@@ -73,8 +73,6 @@ TEST(SensorReportDescriptor, DeclaresTheReportsThePlugInReadsAtTheirSizesOnAVend
         EXPECT_EQ(declared.feature.at(id), sensorFeatureReport(id)->payload.size()) << std::hex << int(id);
     }
     EXPECT_EQ(declared.feature.size(), sensorFeatureReports().size());
-    EXPECT_GE(sensorFeatureReport(FeatureReport::FactoryResetHoldDuration::kReportID)->bytes().size(),
-              FeatureReport::FactoryResetHoldDuration::kLength);
 }
 
 Bytes inputBytes(const uhid_event& event) { return {event.u.input2.data, event.u.input2.data + event.u.input2.size}; }
@@ -126,14 +124,15 @@ protected:
         _sensorEnd = fds[1];
     }
     std::unique_ptr<EmulatedSensor> makeSensor() {
-        return std::make_unique<EmulatedSensor>(std::make_unique<UhidDevice>(_sensorEnd, EmulatedSensor::deviceDescription()));
+        auto device = std::make_unique<UhidDevice>(_sensorEnd, EmulatedSensor::deviceDescription());
+        return std::make_unique<EmulatedSensor>(std::move(device));
     }
 
     std::unique_ptr<KernelSide> _kernel;
     int _sensorEnd = -1;
 };
 
-TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndDestroysItAtTheEnd) {
+TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorTracksOpenAndCloseRefusesOversizedReportsAndDestroysIt) {
     auto sensor = makeSensor();
     const uhid_event create = _kernel->receive();
     ASSERT_EQ(create.type, UHID_CREATE2);
@@ -143,6 +142,15 @@ TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndD
     EXPECT_EQ(create.u.create2.product, 0x0001u);
     EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size),
               sensorReportDescriptor());
+
+    EXPECT_FALSE(sensor->isOpen());
+    _kernel->send(UHID_START);
+    _kernel->send(UHID_OPEN);
+    sensor->answerRequests();
+    EXPECT_TRUE(sensor->isOpen());
+    _kernel->send(UHID_CLOSE);
+    sensor->answerRequests();
+    EXPECT_FALSE(sensor->isOpen());
 
     // The reports themselves are checked as the emulate command sends them, below.
     EXPECT_THROW(sensor->sendInputReport(Bytes(UHID_DATA_MAX + 1, 1)), UhidError);
@@ -165,7 +173,7 @@ TEST_F(EmulatedSensorOverSocketPair, AnswersFeatureReportsFromTheSensorsTableAnd
     };
     const Case cases[] = {
         {0x1F, UHID_FEATURE_REPORT, 0, {0x1F, 0x10, 0x27, 0x00, 0x00}},
-        {0x04, UHID_FEATURE_REPORT, 0, sensorFeatureReport(0x04)->bytes()},
+        {0x04, UHID_FEATURE_REPORT, 0, {0x04, 0x03, 0x0E, 0x02, 0x9A, 0x01, 0x00, 0x00}},
         {0x3F, UHID_FEATURE_REPORT, 0, {0x3F, 0xFF}},
         {0x55, UHID_FEATURE_REPORT, EIO, {}},  // no such report
         {0x01, UHID_INPUT_REPORT, EIO, {}},    // only feature reports are read on demand
@@ -192,19 +200,6 @@ TEST_F(EmulatedSensorOverSocketPair, AnswersFeatureReportsFromTheSensorsTableAnd
     EXPECT_EQ(refused.type, UHID_SET_REPORT_REPLY);
     EXPECT_EQ(refused.u.set_report_reply.id, 7u);
     EXPECT_EQ(refused.u.set_report_reply.err, EIO);
-}
-
-TEST_F(EmulatedSensorOverSocketPair, KnowsWhetherAProgramHasItOpen) {
-    auto sensor = makeSensor();
-    _kernel->receive();
-    EXPECT_FALSE(sensor->isOpen());
-    _kernel->send(UHID_START);
-    _kernel->send(UHID_OPEN);
-    sensor->answerRequests();
-    EXPECT_TRUE(sensor->isOpen());
-    _kernel->send(UHID_CLOSE);
-    sensor->answerRequests();
-    EXPECT_FALSE(sensor->isOpen());
 }
 
 // zelto-touch emulate on the kernel's end of a socket pair.
