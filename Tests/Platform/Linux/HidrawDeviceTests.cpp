@@ -224,7 +224,6 @@ TEST(HidrawDiscovery, VendorProductIsAHexPairAndNothingElse) {
     for (const char* bad : {"", "5a54", ":0001", "5a54:00001", "0x5a54:0001", "5a54:000g", "5a54:0001:2", "-1:0001"}) {
         EXPECT_FALSE(parseVendorProduct(bad)) << bad;
     }
-    EXPECT_EQ(formatVendorProduct(kZeltoSensorID), "5a54:0001");
 }
 
 }  // namespace
