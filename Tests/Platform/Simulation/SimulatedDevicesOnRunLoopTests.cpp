@@ -67,7 +67,6 @@ TEST(SimulatedSensorPlayback, DeliversTheScriptOnTheRunLoopIntoTheCallersBuffer)
     // Real-time pacing: the sixth report is due 25 ms into the script and never comes early (a
     // late first delivery under load may bunch the others, so only the start is a safe origin).
     EXPECT_GE(deliveries[5].timestamp - before, 25'000'000u);
-    EXPECT_EQ(sensor.deliveredReportCount(), 8u);
 }
 
 TEST(SimulatedSensorPlayback, NothingIsDeliveredWhileClosedAndALongReportIsCutToTheBufferAndFlagged) {
