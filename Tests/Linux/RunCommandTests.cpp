@@ -92,8 +92,8 @@ TEST_F(StandInSensor, EveryEndingSignalSavesTheRecordingAsSIGUSR1DoesMeanwhile) 
 TEST_F(StandInSensor, KeysWithoutUinputFailAtStart) {
     auto refused = start({"--keys", "--uinput", "/dev/uinput-missing-for-test"});
     EXPECT_EQ(refused->wait(), 1);
-    EXPECT_EQ(refused->err(),
-              "/dev/uinput-missing-for-test does not exist: media keys need the uinput kernel module (modprobe uinput)\n");
+    EXPECT_EQ(refused->err(), "/dev/uinput-missing-for-test does not exist: media keys need the uinput kernel module "
+                              "(modprobe uinput)\n");
     EXPECT_EQ(refused->out(), "");
 }
 
@@ -135,8 +135,8 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
     } cases[] = {
         {{"--device", "/dev/hidraw-missing-for-test"}, noDevice, true},
         {{"--device", "/dev/hidraw-missing-for-test", "--match", "046d:c52b", "--force-device"}, noDevice, true},
-        {{"--keys", "--hold-key", "KEY_NOPE"}, "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n",
-         true},
+        {{"--keys", "--hold-key", "KEY_NOPE"},
+         "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n", true},
         // IDs no device has, whatever this machine has plugged in.
         {{"--match", "fffe:fffe"},
          "No hidraw device matches fffe:fffe: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
@@ -172,7 +172,8 @@ TEST(DevicesCommand, ListsWhatUdevKnowsInTheTableOrSaysThereIsNothing) {
     if (result.out.empty()) {
         EXPECT_EQ(result.err, "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n");
     } else {
-        EXPECT_TRUE(result.out.starts_with("NODE             ID        BUS        ACCESS  SENSOR NAME\n")) << result.out;
+        const std::string header = "NODE             ID        BUS        ACCESS  SENSOR NAME\n";
+        EXPECT_TRUE(result.out.starts_with(header)) << result.out;
     }
 }
 

@@ -68,8 +68,9 @@ TEST(StderrLogSink, WritesFilteredLinesWithSubsystemCategoryAndLevel) {
         EXPECT_EQ(stamp, "0000-00-00 00:00:00.000000 ") << line;
         written.push_back(line.substr(std::min<size_t>(27, line.size())));
     }
-    EXPECT_EQ(written, (std::vector<std::string>{"dev.zelto.hid.ZeltoTouch[HIDService] default: Received image frame: 7",
-                                                 "dev.zelto.hid.ZeltoTouch[Algs] error: Disjoint image"}));
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "dev.zelto.hid.ZeltoTouch[HIDService] default: Received image frame: 7",
+                           "dev.zelto.hid.ZeltoTouch[Algs] error: Disjoint image"}));
 }
 
 std::string loadFailure(const std::string& path) {

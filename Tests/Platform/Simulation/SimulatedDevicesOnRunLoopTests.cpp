@@ -29,11 +29,11 @@ std::vector<Delivery> play(SimulatedSensor& sensor, uint64_t bufferLength, size_
     struct Receiver {
         std::vector<Delivery> deliveries;
         size_t stopAfter;
-        static void callback(void* context, ZeltoReturn result, void*, uint32_t type, uint32_t reportID, uint8_t* report,
-                             uint64_t length, uint64_t timestamp) {
+        static void callback(void* context, ZeltoReturn result, void*, uint32_t type, uint32_t reportID,
+                             uint8_t* report, uint64_t length, uint64_t timestamp) {
             auto* receiver = static_cast<Receiver*>(context);
             EXPECT_EQ(type, kHIDReportTypeInput);
-            receiver->deliveries.push_back({result, reportID, std::vector<uint8_t>(report, report + length), timestamp});
+            receiver->deliveries.push_back({result, reportID, {report, report + length}, timestamp});
             if (receiver->deliveries.size() == receiver->stopAfter) RunLoop::current()->stop();
         }
     } receiver{{}, stopAfter};

@@ -50,7 +50,8 @@ TEST(GestureScriptParser, ErrorsNameTheLineAndTheProblem) {
         std::string message;
     } cases[] = {
         {"tapp volume-up 120ms", R"(unknown step "tapp" (expected tap, hold, slide, brush, palm, idle or reset))"},
-        {"tap volume-middle 120ms", R"(unknown region "volume-middle" (expected play-pause, volume-up or volume-down))"},
+        {"tap volume-middle 120ms",
+         R"(unknown region "volume-middle" (expected play-pause, volume-up or volume-down))"},
         {"tap volume-up 120", R"(bad duration "120")" + duration},
         {"idle 0ms", R"(bad duration "0ms")" + duration},
         {"idle -5ms", R"(bad duration "-5ms")" + duration},
@@ -123,7 +124,8 @@ std::string gesturesOf(std::string_view scriptText, uint64_t noiseSeed) {
         for (const HIDEventRef& event : events) {
             if (!gestures.empty()) gestures += " ";
             gestures += Tools::eventKind(*event);
-            if (event->phase() != kHIDEventPhaseCancelled) gestures += "/" + std::to_string(static_cast<int>(event->y()));
+            if (event->phase() == kHIDEventPhaseCancelled) continue;
+            gestures += "/" + std::to_string(static_cast<int>(event->y()));
         }
     }
     return gestures;
@@ -165,7 +167,8 @@ TEST(SimulatedSensor, AnswersFeatureReportsRefusesWhatItCannotAnswerAndFailsWhen
     uint8_t buffer[128];
     uint64_t length = sizeof buffer;
     ASSERT_EQ(sensor.getReport(kHIDReportTypeFeature, 0x1F, buffer, length), kZeltoSuccess);
-    EXPECT_EQ(FeatureReport::FactoryResetHoldDuration::parse(buffer, length), SimulatedSensor::kFactoryResetHoldDurationMs);
+    EXPECT_EQ(FeatureReport::FactoryResetHoldDuration::parse(buffer, length),
+              SimulatedSensor::kFactoryResetHoldDurationMs);
     const auto status = [&](HIDReportType type, uint32_t reportID, uint64_t length) {
         return sensor.getReport(type, reportID, buffer, length);
     };
