@@ -3,6 +3,7 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -25,9 +26,7 @@ PropertyValue selfTestResult(const std::string& dom) {
     std::string text = dom.substr(from, dom.find("</pre>", from) - from);
     // --dump-dom writes the text HTML-escaped.
     for (const auto& [escaped, plain] : {std::pair{"&gt;", ">"}, {"&lt;", "<"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
-        for (size_t at; (at = text.find(escaped)) != std::string::npos;) {
-            text.replace(at, std::string(escaped).size(), plain);
-        }
+        text = std::regex_replace(text, std::regex(escaped), plain);
     }
     return PropertyValue::fromJSON(text);
 }
@@ -72,10 +71,9 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     const std::string why(result.get("whyExpected").stringView());
     EXPECT_THAT(std::string(result.get("tooltip").stringView()), HasSubstr(why));
 
+    const PropertyValue drawnLevels = result.get("levels");
     std::vector<std::string> levels;
-    for (size_t i = 0; i < result.get("levels").count(); ++i) {
-        levels.emplace_back(result.get("levels").at(i).stringView());
-    }
+    for (size_t i = 0; i < drawnLevels.count(); ++i) levels.emplace_back(drawnLevels.at(i).stringView());
     EXPECT_THAT(levels,
                 ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
     EXPECT_GE(result.get("holdMarkers").toUInt64(), 6u);

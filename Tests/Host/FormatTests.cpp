@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -12,7 +13,7 @@ namespace {
 
 struct FormatCase {
     const char* format;
-    std::vector<FormatArg> args;
+    std::vector<FormatArg> args;  // refers to the values it is made of: the cases live for one call
     std::string expected;
 };
 
@@ -36,27 +37,25 @@ TEST(Format, MatchesCForCorrectlyTypedArguments) {
     expectMatchesC("%#o %#x %X %i %u %hhd %hu", 8u, 255u, 255u, INT32_MIN, UINT32_MAX, -1, 65535);
     expectMatchesC("%*d|%.*f|%.*d|%.0d|%5.3d", -4, 1, 2, 1.23456, -1, 5, 0, 7);
     expectMatchesC("%f %F", std::nan(""), -kInf);
-    expectFormats({
-        {"%.3s|%5s|%-5s|", {"abcdef", "ab", "ab"}, "abc|   ab|ab   |"}, {"%*s|%-*s|", {3, "x", 3, "y"}, "  x|y  |"},
-        {"100%% %d%%", {5}, "100% 5%"},
-    });
 }
 
-TEST(Format, PrintsDescriptionsForAtSign) {
+// Beyond what C prints: descriptions for %@, arguments of another type than asked for, missing,
+// surplus and unsafe conversions.
+TEST(Format, TextsForEveryKindOfArgumentAndConversion) {
     auto dictionary = PropertyValue::dictionary({{"A", PropertyValue::fromUInt64(1)}});
     auto event = HIDEvent::createAccelerometerEvent(5, 0.5, -1, 0, 0);
     ASSERT_TRUE(event);
+    constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
     expectFormats({
+        // Strings, padded and cut, and the percent sign.
+        {"%.3s|%5s|%-5s|", {"abcdef", "ab", "ab"}, "abc|   ab|ab   |"}, {"%*s|%-*s|", {3, "x", 3, "y"}, "  x|y  |"},
+        {"100%% %d%%", {5}, "100% 5%"},
+        // %@ and %s print descriptions.
         {"<%@>", {dictionary}, "<{\"A\": 1}>"}, {"%@", {PropertyValue()}, "(no value)"},
         {"%@", {*event}, event->description()}, {"%@%*s|", {PropertyValue::string("pad"), 4, ""}, "pad    |"},
         {"%8@|%-6@|", {PropertyValue::fromInt32(-5), PropertyValue::null()}, "      -5|null  |"},
         {"%@ %@ %@", {"plain", 12u, 0.5}, "plain 12 0.5"}, {"%s", {dictionary}, "{\"A\": 1}"},
-    });
-}
-
-TEST(Format, MismatchedArgumentsAreConvertedNotMisread) {
-    constexpr uint64_t kU64Max = std::numeric_limits<uint64_t>::max();
-    expectFormats({
+        // Mismatched arguments are converted, not misread.
         {"%d", {uint32_t{4294967295u}}, "-1"},    {"%d", {uint64_t{1} << 32}, "0"},
         {"%u", {-1}, "4294967295"},               {"%lu", {-1}, "18446744073709551615"},
         {"%hhu", {300}, "44"},                    {"%hhd", {255u}, "-1"},
@@ -70,11 +69,7 @@ TEST(Format, MismatchedArgumentsAreConvertedNotMisread) {
         {"%d", {"text"}, "text"},                 {"%5d|", {PropertyValue::null()}, " null|"},
         {"%s|%s|%s", {-7, uint64_t{7}, 0.25}, "-7|7|0.25"},
         {"%c%c", {65.9, 0x142}, "AB"},            {"%c", {"xyz"}, "xyz"}, {"%p %p", {0, 0x10}, "(nil) 0x10"},
-    });
-}
-
-TEST(Format, MissingSurplusAndUnsafeConversions) {
-    expectFormats({
+        // Missing, surplus and unsafe conversions.
         {"%d and %s", {1}, "1 and (missing)"}, {"%*d", {5}, "(missing)"}, {"%*d", {}, "(missing)"},
         {"%d", {1, 2, 3}, "1"},                {"a%nb", {}, "ab"},        {"%n%d", {4}, "4"},
         {"%y %", {1}, "%y %"},                 {"%l", {}, "%l"},          {"%5", {}, "%5"},

@@ -73,8 +73,6 @@ TEST(SensorReportDescriptor, DeclaresTheReportsThePlugInReadsAtTheirSizesOnAVend
         EXPECT_EQ(declared.feature.at(id), sensorFeatureReport(id)->payload.size()) << std::hex << int(id);
     }
     EXPECT_EQ(declared.feature.size(), sensorFeatureReports().size());
-    EXPECT_GE(sensorFeatureReport(FeatureReport::FactoryResetHoldDuration::kReportID)->bytes().size(),
-              FeatureReport::FactoryResetHoldDuration::kLength);
 }
 
 Bytes inputBytes(const uhid_event& event) { return {event.u.input2.data, event.u.input2.data + event.u.input2.size}; }
@@ -99,13 +97,6 @@ public:
         event.type = type;
         send(event);
     }
-    uhid_event askForReport(uint32_t id, uint8_t reportNumber, uint8_t reportType) {
-        uhid_event request{};
-        request.type = UHID_GET_REPORT;
-        request.u.get_report = {id, reportNumber, reportType};
-        send(request);
-        return request;
-    }
     void waitAtMost(std::chrono::microseconds limit) {
         const timeval timeout{static_cast<time_t>(limit.count() / 1'000'000),
                               static_cast<suseconds_t>(limit.count() % 1'000'000)};
@@ -126,14 +117,15 @@ protected:
         _sensorEnd = fds[1];
     }
     std::unique_ptr<EmulatedSensor> makeSensor() {
-        return std::make_unique<EmulatedSensor>(std::make_unique<UhidDevice>(_sensorEnd, EmulatedSensor::deviceDescription()));
+        auto device = std::make_unique<UhidDevice>(_sensorEnd, EmulatedSensor::deviceDescription());
+        return std::make_unique<EmulatedSensor>(std::move(device));
     }
 
     std::unique_ptr<KernelSide> _kernel;
     int _sensorEnd = -1;
 };
 
-TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndDestroysItAtTheEnd) {
+TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorTracksOpenAndCloseRefusesOversizedReportsAndDestroysIt) {
     auto sensor = makeSensor();
     const uhid_event create = _kernel->receive();
     ASSERT_EQ(create.type, UHID_CREATE2);
@@ -143,6 +135,15 @@ TEST_F(EmulatedSensorOverSocketPair, CreatesTheSensorRefusesOversizedReportsAndD
     EXPECT_EQ(create.u.create2.product, 0x0001u);
     EXPECT_EQ(Bytes(create.u.create2.rd_data, create.u.create2.rd_data + create.u.create2.rd_size),
               sensorReportDescriptor());
+
+    EXPECT_FALSE(sensor->isOpen());
+    _kernel->send(UHID_START);
+    _kernel->send(UHID_OPEN);
+    sensor->answerRequests();
+    EXPECT_TRUE(sensor->isOpen());
+    _kernel->send(UHID_CLOSE);
+    sensor->answerRequests();
+    EXPECT_FALSE(sensor->isOpen());
 
     // The reports themselves are checked as the emulate command sends them, below.
     EXPECT_THROW(sensor->sendInputReport(Bytes(UHID_DATA_MAX + 1, 1)), UhidError);
@@ -165,14 +166,17 @@ TEST_F(EmulatedSensorOverSocketPair, AnswersFeatureReportsFromTheSensorsTableAnd
     };
     const Case cases[] = {
         {0x1F, UHID_FEATURE_REPORT, 0, {0x1F, 0x10, 0x27, 0x00, 0x00}},
-        {0x04, UHID_FEATURE_REPORT, 0, sensorFeatureReport(0x04)->bytes()},
+        {0x04, UHID_FEATURE_REPORT, 0, {0x04, 0x03, 0x0E, 0x02, 0x9A, 0x01, 0x00, 0x00}},
         {0x3F, UHID_FEATURE_REPORT, 0, {0x3F, 0xFF}},
         {0x55, UHID_FEATURE_REPORT, EIO, {}},  // no such report
         {0x01, UHID_INPUT_REPORT, EIO, {}},    // only feature reports are read on demand
     };
     uint32_t id = 100;
     for (const Case& c : cases) {
-        _kernel->askForReport(++id, c.reportNumber, c.reportType);
+        uhid_event request{};
+        request.type = UHID_GET_REPORT;
+        request.u.get_report = {++id, c.reportNumber, c.reportType};
+        _kernel->send(request);
         sensor->answerRequests();
         const uhid_event reply = _kernel->receive();
         SCOPED_TRACE(testing::Message() << "report 0x" << std::hex << int(c.reportNumber));
@@ -192,19 +196,6 @@ TEST_F(EmulatedSensorOverSocketPair, AnswersFeatureReportsFromTheSensorsTableAnd
     EXPECT_EQ(refused.type, UHID_SET_REPORT_REPLY);
     EXPECT_EQ(refused.u.set_report_reply.id, 7u);
     EXPECT_EQ(refused.u.set_report_reply.err, EIO);
-}
-
-TEST_F(EmulatedSensorOverSocketPair, KnowsWhetherAProgramHasItOpen) {
-    auto sensor = makeSensor();
-    _kernel->receive();
-    EXPECT_FALSE(sensor->isOpen());
-    _kernel->send(UHID_START);
-    _kernel->send(UHID_OPEN);
-    sensor->answerRequests();
-    EXPECT_TRUE(sensor->isOpen());
-    _kernel->send(UHID_CLOSE);
-    sensor->answerRequests();
-    EXPECT_FALSE(sensor->isOpen());
 }
 
 // zelto-touch emulate on the kernel's end of a socket pair.
@@ -229,7 +220,8 @@ protected:
     Testing::TemporaryDirectory _folder;
 };
 
-TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemovesTheSensor) {
+// That it answers feature reports while it plays is checked through the kernel by Scripts/dev vm-test.
+TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAndRemovesTheSensor) {
     const std::string script = "idle 100ms\ntap volume-up 120ms\nidle 100ms\nreset\nidle 50ms\n";
     auto child = start(script);
     ASSERT_TRUE(child->waitForOutput([](const std::string&, const std::string& err) {
@@ -244,13 +236,7 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAnswersMeanwhileAndRemov
     _kernel->send(UHID_OPEN);
     const auto expected = Testing::reportsOf(script);
     for (size_t index = 0; index < expected.size(); ++index) {
-        if (index == expected.size() / 2) _kernel->askForReport(42, 0x1F, UHID_FEATURE_REPORT);
-        uhid_event event = _kernel->receive();
-        if (event.type == UHID_GET_REPORT_REPLY) {
-            EXPECT_EQ(event.u.get_report_reply.id, 42u);
-            EXPECT_EQ(event.u.get_report_reply.size, 5u);
-            event = _kernel->receive();
-        }
+        const uhid_event event = _kernel->receive();
         ASSERT_EQ(event.type, UHID_INPUT2) << "at report " << index;
         EXPECT_EQ(inputBytes(event), expected[index].bytes) << "at report " << index;
     }

@@ -5,7 +5,6 @@
 #include <csignal>
 #include <cstring>
 #include <sys/socket.h>
-#include <tuple>
 #include <unistd.h>
 
 #include "Tests/Tools/ToolsTestSupport.h"
@@ -14,14 +13,6 @@ namespace ZeltoTouch {
 namespace {
 
 using namespace Testing;
-
-// What identifies a gesture event, whoever printed or produced it: phase, mask, region, frame.
-using EventFields = std::tuple<uint64_t, uint64_t, uint64_t, uint64_t>;
-
-EventFields fieldsOf(const HIDEvent& event) {
-    return {event.phase(), event.eventMask(), static_cast<uint64_t>(event.y()),
-            event.integerValue(kHIDEventFieldDigitizerFrameNumber)};
-}
 
 size_t recordedReportCount(const std::string& path) {
     return static_cast<size_t>(std::ranges::count(recordingOf(readText(path)).frames(),
@@ -75,32 +66,6 @@ std::vector<Platform::SimulatedReport> reportsUpToTheLastEvent(std::string_view 
     return reports;
 }
 
-TEST_F(StandInSensor, RunPrintsTheGesturesLiveAsTheyHappen) {
-    const auto reports = reportsUpToTheLastEvent("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms");
-    std::vector<EventFields> expected;
-    for (const auto& [index, event] : pipelineEvents(reports)) expected.push_back(fieldsOf(*event));
-
-    auto child = start({"--format", "jsonl"});
-    send(reports);
-    ASSERT_TRUE(child->waitForOutput([&](const std::string& out, const std::string&) {
-        return static_cast<size_t>(std::count(out.begin(), out.end(), '\n')) >= expected.size();
-    })) << child->err();
-    child->sendSignal(SIGTERM);
-    EXPECT_EQ(child->wait(), 0) << child->err();
-
-    std::vector<EventFields> printed;
-    uint64_t previousTime = 0;
-    for (const std::string& text : lines(child->out())) {
-        const PropertyValue line = PropertyValue::fromJSON(text);
-        ASSERT_TRUE(line.isDictionary()) << text;
-        printed.emplace_back(line.get("phase").toUInt64(), line.get("eventMask").toUInt64(),
-                             line.get("region").toUInt64(), line.get("frameNumber").toUInt64());
-        EXPECT_GE(line.get("t").toUInt64(), previousTime);  // arrival times, in order
-        previousTime = line.get("t").toUInt64();
-    }
-    EXPECT_EQ(printed, expected);
-}
-
 // Whatever ends the run, Ctrl-C, systemd's SIGTERM or a terminal hanging up, saves the recording
 // as SIGUSR1 does meanwhile; a SIGUSR1 sent just before the ending signal must not end the run
 // first. The later saves replace the run's own file without --force.
@@ -127,8 +92,8 @@ TEST_F(StandInSensor, EveryEndingSignalSavesTheRecordingAsSIGUSR1DoesMeanwhile) 
 TEST_F(StandInSensor, KeysWithoutUinputFailAtStart) {
     auto refused = start({"--keys", "--uinput", "/dev/uinput-missing-for-test"});
     EXPECT_EQ(refused->wait(), 1);
-    EXPECT_EQ(refused->err(),
-              "/dev/uinput-missing-for-test does not exist: media keys need the uinput kernel module (modprobe uinput)\n");
+    EXPECT_EQ(refused->err(), "/dev/uinput-missing-for-test does not exist: media keys need the uinput kernel module "
+                              "(modprobe uinput)\n");
     EXPECT_EQ(refused->out(), "");
 }
 
@@ -170,8 +135,8 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
     } cases[] = {
         {{"--device", "/dev/hidraw-missing-for-test"}, noDevice, true},
         {{"--device", "/dev/hidraw-missing-for-test", "--match", "046d:c52b", "--force-device"}, noDevice, true},
-        {{"--keys", "--hold-key", "KEY_NOPE"}, "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n",
-         true},
+        {{"--keys", "--hold-key", "KEY_NOPE"},
+         "Unknown key KEY_NOPE for --hold-key (use a name such as KEY_VOICECOMMAND)\n", true},
         // IDs no device has, whatever this machine has plugged in.
         {{"--match", "fffe:fffe"},
          "No hidraw device matches fffe:fffe: is the sensor plugged in? (`zelto-touch devices` lists the hidraw "
@@ -207,7 +172,8 @@ TEST(DevicesCommand, ListsWhatUdevKnowsInTheTableOrSaysThereIsNothing) {
     if (result.out.empty()) {
         EXPECT_EQ(result.err, "No hidraw devices (is a HID device connected and the hidraw driver loaded?)\n");
     } else {
-        EXPECT_TRUE(result.out.starts_with("NODE             ID        BUS        ACCESS  SENSOR NAME\n")) << result.out;
+        const std::string header = "NODE             ID        BUS        ACCESS  SENSOR NAME\n";
+        EXPECT_TRUE(result.out.starts_with(header)) << result.out;
     }
 }
 

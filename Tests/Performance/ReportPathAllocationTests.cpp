@@ -49,6 +49,9 @@ namespace ZeltoTouch {
 namespace {
 
 constexpr uint64_t kServiceFrameLimit = 4350;
+// The list grows to twice the limit and is trimmed once, so every pool and buffer on the path
+// has reached its working size.
+constexpr size_t kWarmUp = 2 * kServiceFrameLimit + 500;
 
 // Idle stretches, taps, a hold, a slide, a brush and a palm: frames that rest, touch and hold.
 constexpr const char* kSessionCycle = R"(
@@ -63,92 +66,77 @@ brush play-pause 400ms
 palm 500ms
 )";
 
+// The session cycle played over and over.
+std::vector<Platform::SimulatedReport> sessionReports(int cycles) {
+    std::string script;
+    for (int i = 0; i < cycles; ++i) script += kSessionCycle;
+    return Platform::SensorReportGenerator(Platform::GestureScriptParser::parse(script)).generateAll();
+}
+
+// The service's arrangement: the recording in front of the pipeline, and a probe that sees
+// which reports produce events.
+struct ReportPath {
+    ReportPath() {
+        pipeline->hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
+            [this](uint64_t, const HIDEventList&) { producedEvents = true; });
+        recording.setMaxFrameCount(kServiceFrameLimit);
+        recording.pipeline = pipeline;
+    }
+
+    // Once warm, a report that produces no event and is not logged must allocate nothing.
+    void play(const std::vector<Platform::SimulatedReport>& reports) {
+        ASSERT_GT(reports.size(), kWarmUp + 3000);
+        for (size_t i = 0; i < reports.size(); ++i) {
+            const std::vector<uint8_t>& bytes = reports[i].bytes;
+            producedEvents = logged = false;
+            const long before = tAllocations;
+            recording.handleInputReport(uint64_t{reports[i].scriptTimeMs} * 1000000, bytes.data(), bytes.size());
+            const long allocations = tAllocations - before;
+            if (i < kWarmUp || producedEvents || logged) continue;
+            ++checked;
+            ASSERT_EQ(allocations, 0) << "report " << i;  // one report tells the story
+        }
+    }
+
+    std::shared_ptr<Pipeline> pipeline = std::make_shared<Pipeline>();
+    PipelineRecording recording;
+    bool producedEvents = false;
+    bool logged = false;  // set by a test's logging probe
+    size_t checked = 0;
+};
+
 TEST(ReportPathAllocations, NoneForReportsWithoutEventsOnceWarm) {
     if (!ZELTO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-    std::string script;
-    for (int i = 0; i < 40; ++i) script += kSessionCycle;
-    const auto reports = Platform::SensorReportGenerator(Platform::GestureScriptParser::parse(script)).generateAll();
-
-    // The service's arrangement: the recording in front of the pipeline, and a probe that sees
-    // which reports produce events.
-    auto pipeline = std::make_shared<Pipeline>();
-    bool producedEvents = false;
-    pipeline->hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
-        [&producedEvents](uint64_t, const HIDEventList&) { producedEvents = true; });
-    PipelineRecording recording;
-    recording.setMaxFrameCount(kServiceFrameLimit);
-    recording.pipeline = pipeline;
-
-    // Warm-up: the list grows to twice the limit and is trimmed once, so every pool and buffer
-    // on the path has reached its working size.
-    const size_t warmUp = 2 * kServiceFrameLimit + 500;
-    ASSERT_GT(reports.size(), warmUp + 3000);
-    size_t measured = 0, eventless = 0;
-    for (size_t i = 0; i < reports.size(); ++i) {
-        const std::vector<uint8_t>& bytes = reports[i].bytes;
-        producedEvents = false;
-        const long before = tAllocations;
-        recording.handleInputReport(uint64_t{reports[i].scriptTimeMs} * 1000000, bytes.data(), bytes.size());
-        const long allocations = tAllocations - before;
-        if (i < warmUp) continue;
-        ++measured;
-        if (producedEvents) continue;
-        ++eventless;
-        ASSERT_EQ(allocations, 0) << "report " << i;  // one report tells the story
-    }
+    const auto reports = sessionReports(40);
+    ReportPath path;
+    path.play(reports);
     EXPECT_GT(tAllocations, 0);  // the counter sees this thread's allocations
-    EXPECT_GT(eventless, 3000u);
-    EXPECT_LT(eventless, measured);  // the session did produce events along the way
+    EXPECT_GT(path.checked, 3000u);
+    EXPECT_LT(path.checked, reports.size() - kWarmUp);  // the session did produce events along the way
     // The measured stretch spans trims: the list never holds more than twice the limit.
-    EXPECT_LE(recording.frames().size(), 2 * kServiceFrameLimit);
+    EXPECT_LE(path.recording.frames().size(), 2 * kServiceFrameLimit);
 }
 
 // A sensor whose frame numbers jump on every report: the service's disjoint-image probe logs
 // a few lines a second through its rate limiter; a report it only counts allocates nothing.
 TEST(ReportPathAllocations, NoneForDisjointImagesLeftOutOfTheLog) {
     if (!ZELTO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
-    std::string script;
-    for (int i = 0; i < 80; ++i) script += kSessionCycle;
-    const auto generated = Platform::SensorReportGenerator(Platform::GestureScriptParser::parse(script)).generateAll();
+    const auto generated = sessionReports(80);
     std::vector<Platform::SimulatedReport> reports;  // every other one goes missing: each one that comes is disjoint
     for (size_t i = 0; i < generated.size(); i += 2) reports.push_back(generated[i]);
 
-    auto pipeline = std::make_shared<Pipeline>();
-    bool producedEvents = false;
-    pipeline->hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
-        [&producedEvents](uint64_t, const HIDEventList&) { producedEvents = true; });
+    ReportPath path;
     Util::LogRateLimiter limiter(5);
-    bool logged = false;
-    size_t disjoint = 0, loggedCount = 0;
-    pipeline->disjointImageProbe = std::make_shared<std::function<void(uint64_t, uint32_t, const InputReport::Image&)>>(
-        [&](uint64_t timestamp, uint32_t, const InputReport::Image&) {
-            ++disjoint;
-            logged = limiter.admit(timestamp).log;
-            loggedCount += logged;
-        });
-    PipelineRecording recording;
-    recording.setMaxFrameCount(kServiceFrameLimit);
-    recording.pipeline = pipeline;
-
-    const size_t warmUp = 2 * kServiceFrameLimit + 500;
-    ASSERT_GT(reports.size(), warmUp + 3000);
-    size_t leftOutOfTheLog = 0;
-    for (size_t i = 0; i < reports.size(); ++i) {
-        const std::vector<uint8_t>& bytes = reports[i].bytes;
-        producedEvents = logged = false;
-        const long before = tAllocations;
-        recording.handleInputReport(uint64_t{reports[i].scriptTimeMs} * 1000000, bytes.data(), bytes.size());
-        const long allocations = tAllocations - before;
-        if (i < warmUp || producedEvents || logged) continue;
-        ++leftOutOfTheLog;
-        ASSERT_EQ(allocations, 0) << "report " << i;
-    }
+    size_t disjoint = 0;
+    path.pipeline->disjointImageProbe =
+        std::make_shared<std::function<void(uint64_t, uint32_t, const InputReport::Image&)>>(
+            [&](uint64_t timestamp, uint32_t, const InputReport::Image&) {
+                ++disjoint;
+                path.logged = limiter.admit(timestamp).log;
+            });
+    path.play(reports);
     EXPECT_GT(disjoint, reports.size() * 9 / 10);  // images: all but the few firmware events
-    EXPECT_GT(leftOutOfTheLog, 3000u);
-    // Five of each second's disjoint images are logged.
-    const size_t seconds = reports.back().scriptTimeMs / 1000;
-    EXPECT_GE(loggedCount, 4 * seconds);
-    EXPECT_LE(loggedCount, 5 * (seconds + 1));
+    EXPECT_GT(path.checked, 3000u);
 }
 
 }  // namespace

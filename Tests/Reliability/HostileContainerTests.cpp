@@ -50,18 +50,37 @@ std::string outcome(std::string_view text, PipelineRecording* read = nullptr) {
 
 constexpr const char* kRefused = "runtime: migrateSerializedContainer failed: invalid container";
 
-TEST(HostileContainers, Timestamps) {
-    // Numbers the JSON reader takes or refuses are covered with its own tests.
-    const std::pair<const char*, const char*> cases[] = {
-        {"18446744073709551615", ""}, {"-1", ""}, {"1.5", ""}, {"1e308", ""}, {"18446744073709551616", ""},
-        {"null", "invalid-argument: invalid frame timestamp"},
+// The other malformed containers, and the numbers the JSON reader takes or refuses, are covered
+// with the recording's and the reader's own tests.
+TEST(HostileContainers, ReadOrRefusedWithTheirError) {
+    const auto withTimestamp = [](std::string_view timestamp) { return container(stateFrame(timestamp, "1")); };
+    const auto withValue = [](std::string_view value) { return container(stateFrame("1", value)); };
+    const size_t allowed = PropertyValue::kMaxJSONDepth - 3;  // object, array, frame object
+    const std::pair<std::string, std::string> cases[] = {
+        {withTimestamp("18446744073709551615"), ""}, {withTimestamp("-1"), ""}, {withTimestamp("1.5"), ""},
+        {withTimestamp("1e308"), ""}, {withTimestamp("18446744073709551616"), ""},
+        {withTimestamp("null"), "invalid-argument: invalid frame timestamp"},
+        // Nesting up to the limit counts the container's own levels.
+        {withValue(repeat("[", allowed) + repeat("]", allowed)), ""},
+        {withValue(repeat("[", allowed + 1) + repeat("]", allowed + 1)), kRefused},
+        {withValue("[" + repeat("1,", 299'999) + "1]"), ""},
+        {container(R"({"Type":"InputReport","Timestamp":1,"Data":")" + repeat("ab ", 100'000) + "\"}"), ""},
+        {"", kRefused}, {withValue("\"\xC3\""), kRefused},  // a truncated sequence in a value
+        {container(R"({"Type":"State","Timestamp":1,"Key":")" + std::string("\xFF") + "\"}"), kRefused},
+        {R"({"Version":-1})", std::string(kRefused) + " version: 18446744073709551615"},
     };
-    for (const auto& [timestamp, expected] : cases) {
-        EXPECT_EQ(outcome(container(stateFrame(timestamp, "1"))), expected) << timestamp;
-    }
+    for (const auto& [text, expected] : cases) EXPECT_EQ(outcome(text), expected) << text.substr(0, 60);
+}
+
+TEST(HostileContainers, TheLargestTimestampAndThirtyThousandFramesAreReadWhole) {
     PipelineRecording largest;
     ASSERT_EQ(outcome(container(stateFrame("18446744073709551615", "1")), &largest), "");
     EXPECT_EQ(largest.frames().front().timestamp, UINT64_MAX);
+    std::string many = stateFrame("1", "null");
+    for (int i = 0; i < 30'000; ++i) many += "," + stateFrame(std::to_string(i), std::to_string(i));
+    PipelineRecording read;
+    EXPECT_EQ(outcome(container(many), &read), "");
+    EXPECT_EQ(read.frames().size(), 30'001u);
 }
 
 // Numbers are read as the double nearest to their text, and one beyond the double range is
@@ -79,31 +98,6 @@ TEST(HostileContainers, NumbersReadExactlyOrRefused) {
             EXPECT_EQ(read.frames().front().value.toDouble(), value) << text;
         }
     }
-}
-
-TEST(HostileContainers, NestingUpToTheLimitCountsTheContainersOwnLevels) {
-    const size_t allowed = PropertyValue::kMaxJSONDepth - 3;  // object, array, frame object
-    EXPECT_EQ(outcome(container(stateFrame("1", repeat("[", allowed) + repeat("]", allowed)))), "");
-    EXPECT_EQ(outcome(container(stateFrame("1", repeat("[", allowed + 1) + repeat("]", allowed + 1)))), kRefused);
-}
-
-TEST(HostileContainers, HugeArrays) {
-    EXPECT_EQ(outcome(container(stateFrame("1", "[" + repeat("1,", 299'999) + "1]"))), "");
-    std::string many = stateFrame("1", "null");
-    for (int i = 0; i < 30'000; ++i) many += "," + stateFrame(std::to_string(i), std::to_string(i));
-    PipelineRecording read;
-    EXPECT_EQ(outcome(container(many), &read), "");
-    EXPECT_EQ(read.frames().size(), 30'001u);
-    EXPECT_EQ(outcome(container(R"({"Type":"InputReport","Timestamp":1,"Data":")" + repeat("ab ", 100'000) + "\"}")), "");
-}
-
-// The other malformed containers are covered with the recording's own tests.
-TEST(HostileContainers, EmptyTextInvalidUTF8AndANegativeVersionAreRefused) {
-    EXPECT_EQ(outcome(""), kRefused);
-    EXPECT_EQ(outcome(container(stateFrame("1", "\"\xC3\""))), kRefused);  // a truncated sequence in a value
-    EXPECT_EQ(outcome(container(R"({"Type":"State","Timestamp":1,"Key":")" + std::string("\xFF") + "\"}")), kRefused);
-    EXPECT_EQ(outcome(R"({"Version":-1})"),
-              "runtime: migrateSerializedContainer failed: invalid container version: 18446744073709551615");
 }
 
 }  // namespace

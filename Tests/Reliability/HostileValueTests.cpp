@@ -1,9 +1,9 @@
-// Whatever a property caller or the sensor sends, the pipeline does something defined: parameters
-// store the documented conversion of any number, extreme parameters and wrapping clocks leave
-// the gesture stream well-formed and reproducible, and reports of any length and ID are classified.
+// Whatever a property caller or the sensor sends, the pipeline does something defined: hostile and
+// extreme parameters and wrapping clocks leave the gesture stream well-formed and reproducible,
+// and reports of any length and ID are classified. What a parameter stores of any number is the
+// conversion checked in AlgsStateTests and PropertyValueTests.
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -38,13 +38,14 @@ std::string gestureGrammarViolation(const std::vector<EventSummary>& events) {
         const bool cancelled = e.phase == kHIDEventPhaseCancelled;
         const bool holdGoesOn = e.phase == kHIDEventPhaseChanged || e.phase == kHIDEventPhaseEnded;
         const bool touchNews = e.eventMask == 0 && (e.phase == kHIDEventPhaseMayBegin || cancelled);
+        const bool regionInPlace = cancelled ? e.region == 0 : e.region == 1 || e.region == 2 || e.region == 3;
         const char* fault = nullptr;
         if (e.type == kHIDEventTypeVendorDefined) {  // a firmware reset has ended whatever was going on
             holdOpen = false;
             continue;
         }
         if (e.type != kHIDEventTypeDigitizer) fault = "not a digitizer event";
-        else if (cancelled ? e.region != 0 : e.region != 1 && e.region != 2 && e.region != 3) fault = "region out of place";
+        else if (!regionInPlace) fault = "region out of place";
         else if (hold && e.phase == kHIDEventPhaseBegan && holdOpen) fault = "hold start inside a hold";
         else if (hold && holdGoesOn && !holdOpen) fault = "hold change or end outside a hold";
         else if (hold && e.phase != kHIDEventPhaseBegan && !holdGoesOn) fault = "hold event with an unknown phase";
@@ -71,12 +72,13 @@ std::vector<EventSummary> checkedSession(const std::vector<Write>& writes) {
     return first.events;
 }
 
-// Non-numbers are written as 0, a value the extreme parameters below include.
-const std::vector<std::pair<const char*, PropertyValue>>& hostileValues() {
+// The numbers no conversion table lists, written to every kind of parameter; non-numbers are
+// written as 0, a value the extreme parameters include.
+TEST(HostileValues, HostileAndExtremeParametersLeaveAWellFormedReproducibleGestureStream) {
     using PV = PropertyValue;
     using D = std::numeric_limits<double>;
     using F = std::numeric_limits<float>;
-    static const std::vector<std::pair<const char*, PV>> values = {
+    const std::pair<const char*, PV> hostile[] = {
         {"NaN", PV::fromDouble(D::quiet_NaN())}, {"+inf", PV::fromDouble(D::infinity())}, {"-1", PV::fromInt32(-1)},
         {"float NaN", PV::fromFloat(F::quiet_NaN())}, {"-inf", PV::fromFloat(-F::infinity())},
         {"-2.5", PV::fromDouble(-2.5)}, {"-0.0", PV::fromDouble(-0.0)}, {"denormal", PV::fromDouble(D::denorm_min())},
@@ -85,34 +87,8 @@ const std::vector<std::pair<const char*, PropertyValue>>& hostileValues() {
         {"uint64 max", PV::fromUInt64(std::numeric_limits<uint64_t>::max())},
         {"2^64 as double", PV::fromDouble(18446744073709551616.0)},
     };
-    return values;
-}
-
-// Conversions of ordinary values, out-of-range factor indices and read-only keys are covered
-// with the parameters' own tests; these are the numbers no conversion table lists.
-TEST(HostileValues, WritableKeysStoreTheConversionOfNaNInfinitiesAndExtremeNumbers) {
-    for (const std::string key :
-         {"EnableTapSuppression", "HoldTimeoutMilliseconds", "ActivationThreshold", "VirtualNormalizationFactors.22"}) {
-        for (const auto& [name, value] : hostileValues()) {
-            SCOPED_TRACE(key + " = " + name);
-            Pipeline pipeline;
-            pipeline.setState(0, "Algs." + key, value);
-            const PropertyValue read = pipeline.getState("Algs." + key);
-            if (key == "EnableTapSuppression") {
-                EXPECT_EQ(read, PropertyValue::fromBool(value.toBool()));
-            } else if (key == "HoldTimeoutMilliseconds") {
-                EXPECT_EQ(read.toUInt64(), value.toUInt64() & 0xFFFFFFFFu);
-            } else {
-                EXPECT_TRUE(std::isnan(value.toFloat()) ? std::isnan(read.toFloat()) : read.toFloat() == value.toFloat())
-                    << read.toFloat() << " vs " << value.toFloat();
-            }
-        }
-    }
-}
-
-TEST(HostileValues, HostileAndExtremeParametersLeaveAWellFormedReproducibleGestureStream) {
     for (const char* key : {"ActivationThreshold", "HoldTimeoutMilliseconds", "EnableTapSuppression"}) {
-        for (const auto& [name, value] : hostileValues()) {
+        for (const auto& [name, value] : hostile) {
             SCOPED_TRACE(std::string(key) + " = " + name);
             checkedSession({{key, value}});
         }
@@ -159,7 +135,7 @@ TEST(HostileValues, WrappingFrameTimesAndNumbersChangeNothing) {
         // Events that a firmware reset ends a touch with carry no frame's number.
         const bool fromReset = expected.frameNumber == 0 && wrapped.events[i].frameNumber == 0;
         if (expected.type == kHIDEventTypeDigitizer && !fromReset) {
-            expected.frameNumber = static_cast<uint32_t>(static_cast<uint32_t>(expected.frameNumber) + kFrameNumberOffset);
+            expected.frameNumber = static_cast<uint32_t>(expected.frameNumber + kFrameNumberOffset);
         }
         EXPECT_EQ(wrapped.events[i], expected) << "event " << i;
     }
@@ -177,8 +153,9 @@ TEST(HostileValues, ReportsOfEveryLengthAndID) {
         int images = 0, firmwareEvents = 0, invalid = 0;
         pipeline.imageProbe = std::make_shared<std::function<void(uint64_t, const InputReport::Image&)>>(
             [&](uint64_t, const InputReport::Image&) { ++images; });
-        pipeline.firmwareEventProbe = std::make_shared<std::function<void(uint64_t, const InputReport::FirmwareEvent&)>>(
-            [&](uint64_t, const InputReport::FirmwareEvent&) { ++firmwareEvents; });
+        pipeline.firmwareEventProbe =
+            std::make_shared<std::function<void(uint64_t, const InputReport::FirmwareEvent&)>>(
+                [&](uint64_t, const InputReport::FirmwareEvent&) { ++firmwareEvents; });
         pipeline.invalidInputReportProbe = std::make_shared<std::function<void(uint64_t, const uint8_t*, uint64_t)>>(
             [&](uint64_t, const uint8_t*, uint64_t) { ++invalid; });
         for (int length = 0; length <= kMaxLength; ++length) {

@@ -130,10 +130,11 @@ void runLiveLoad(uint64_t reportCount, uint64_t reportsPerParameterWrite) {
 
     // Played with in turn: the live service gets them as property writes, the offline pipeline
     // as state writes at the same point of the stream.
-    const std::pair<std::string, PropertyValue> writes[] = {
-        {"HoldTimeoutMilliseconds", PropertyValue::fromUInt32(300)}, {"EnableTapSuppression", PropertyValue::fromBool(false)},
-        {"ActivationThreshold", PropertyValue::fromFloat(150)}, {"HoldTimeoutMilliseconds", PropertyValue::fromUInt32(800)},
-        {"EnableTapSuppression", PropertyValue::fromBool(true)}, {"ActivationThreshold", PropertyValue::fromFloat(200)},
+    using PV = PropertyValue;
+    const std::pair<std::string, PV> writes[] = {
+        {"HoldTimeoutMilliseconds", PV::fromUInt32(300)}, {"EnableTapSuppression", PV::fromBool(false)},
+        {"ActivationThreshold", PV::fromFloat(150)}, {"HoldTimeoutMilliseconds", PV::fromUInt32(800)},
+        {"EnableTapSuppression", PV::fromBool(true)}, {"ActivationThreshold", PV::fromFloat(200)},
     };
     EndlessSession session;
     uint64_t eventCount = 0;
@@ -152,7 +153,7 @@ void runLiveLoad(uint64_t reportCount, uint64_t reportsPerParameterWrite) {
                 EXPECT_TRUE(service->setProperty(PropertyValue::fromFloat(static_cast<float>(round % 7)),
                                                  PropertyValue::string("Pipeline.Algs.VirtualNormalizationFactors." +
                                                                        std::to_string(round % 23))));
-                EXPECT_TRUE(service->setProperty(PropertyValue(), PropertyValue::string("Pipeline.Algs.ResetEventStats")));
+                EXPECT_TRUE(service->setProperty(PV(), PV::string("Pipeline.Algs.ResetEventStats")));
                 if (round % 16 == 0 && checkRecordingSnapshot(*service)) ++snapshots;
             }
         });
@@ -183,11 +184,10 @@ void runLiveLoad(uint64_t reportCount, uint64_t reportsPerParameterWrite) {
     }
     EXPECT_GT(snapshots.load(), 0u);
     EXPECT_GT(eventCount, reportCount / 200) << "a session of gestures makes events";
-    const std::optional<uint32_t> lastRecorded = checkRecordingSnapshot(*service);
-    ASSERT_TRUE(lastRecorded.has_value());
-    EXPECT_EQ(*lastRecorded, static_cast<uint32_t>(reportCount - 1)) << "the last report must be recorded";
+    EXPECT_EQ(checkRecordingSnapshot(*service), std::optional(static_cast<uint32_t>(reportCount - 1)))
+        << "the last report must be recorded";
     const PipelineRecording full(service->getPropertyForKey(PropertyValue::string("Recording")));
-    const auto limited = [](const PipelineRecording::Frame& f) { return f.type != PipelineRecording::Frame::Type::State; };
+    const auto limited = [](const auto& frame) { return frame.type != PipelineRecording::Frame::Type::State; };
     EXPECT_EQ(std::ranges::count_if(full.frames(), limited), 4350) << "reports and metadata of a full recording";
     EXPECT_LT(heapBytesInUse(), *heapAfterWarmUp + 16 * 1024 * 1024) << "after warm-up: " << *heapAfterWarmUp;
     service->unscheduleWithDispatchQueue(queue);

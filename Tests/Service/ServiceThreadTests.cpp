@@ -98,7 +98,8 @@ TEST_F(ServiceThread, ADigitizerEventArmsTheAccelerometerFeedAndWithoutCallbackE
     const auto accelFrames = [&] {
         const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
         std::vector<PipelineRecording::Frame> frames;
-        std::ranges::copy_if(recording.frames(), std::back_inserter(frames), [](const auto& f) { return f.key == "Accel"; });
+        const auto isAccel = [](const PipelineRecording::Frame& frame) { return frame.key == "Accel"; };
+        std::ranges::copy_if(recording.frames(), std::back_inserter(frames), isAccel);
         return frames;
     };
     const auto sample = HIDEvent::createAccelerometerEvent(1, 0.1, -0.2, -0.98, 0);
@@ -133,8 +134,8 @@ TEST_F(ServiceThread, ReportsAreStampedWithTheProcessingTimeProbesTraceAndLogAnd
     deliverAll(images);
 
     const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
-    const auto report =
-        std::ranges::find(recording.frames(), PipelineRecording::Frame::Type::InputReport, &PipelineRecording::Frame::type);
+    using Frame = PipelineRecording::Frame;
+    const auto report = std::ranges::find(recording.frames(), Frame::Type::InputReport, &Frame::type);
     ASSERT_NE(report, recording.frames().end());
     EXPECT_GE(report->timestamp, Util::nanosecondsFromMachTime(before));
     EXPECT_LE(report->timestamp, Util::nanosecondsFromMachTime(after));
@@ -158,11 +159,13 @@ TEST_F(ServiceThread, ReportsAreStampedWithTheProcessingTimeProbesTraceAndLogAnd
                              "Received image frame: 2", "Disjoint image (frame number: 0 -> 2)\n\n"}) {
         EXPECT_EQ(logCapture().countEqual(line), 1u) << line;
     }
-    EXPECT_EQ(logCapture().countEqual(format("pthread_setschedparam failed: %d", policyStatus)), policyStatus ? 1u : 0u);
+    EXPECT_EQ(logCapture().countEqual(format("pthread_setschedparam failed: %d", policyStatus)),
+              policyStatus ? 1u : 0u);
 }
 
 // A sensor whose frame numbers jump on every report logs a few disjoint images a second and
-// counts the rest into one line; its statistics and the recording keep every one.
+// counts the rest into one line; its statistics keep every one. (The recording takes each report
+// before the pipeline and its probes see it.)
 TEST_F(ServiceThread, AFloodOfDisjointImagesLogsAFewASecondButCountsThemAll) {
     schedule();
     const auto images = reportsOfScript("idle 1600ms\n");
@@ -173,17 +176,12 @@ TEST_F(ServiceThread, AFloodOfDisjointImagesLogsAFewASecondButCountsThemAll) {
     deliverAll({images[1]});  // frame 1 after the last even one
     const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start);
 
-    const size_t disjointCount = disjoint.size();  // frame 1 ends the run of jumps as well
     const size_t perSecond = ZeltoTouchHIDService::kDisjointImageLinesPerSecond;
     const size_t logged = logCapture().countContaining("Disjoint image (frame number: ");
     EXPECT_GE(logged, perSecond);
     EXPECT_LE(logged, perSecond * static_cast<size_t>(seconds.count() + 1));
     EXPECT_EQ(service->getPropertyForKey(PropertyValue::string("Pipeline.DebugInfo")).get("DisjointImageCount"),
-              PropertyValue::fromUInt32(static_cast<uint32_t>(disjointCount)));
-    const PipelineRecording recording(service->getPropertyForKey(PropertyValue::string("Recording")));
-    EXPECT_EQ(std::ranges::count(recording.frames(), PipelineRecording::Frame::Type::InputReport,
-                                 &PipelineRecording::Frame::type),
-              static_cast<ptrdiff_t>(disjoint.size() + 1));
+              PropertyValue::fromUInt32(static_cast<uint32_t>(disjoint.size())));  // frame 1 ends a run of jumps too
 }
 
 TEST_F(ServiceThread, TwoHundredScheduleCyclesWithReportsFlowing) {

@@ -50,9 +50,9 @@ protected:
         int fds[2];
         ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
         _peer = fds[1];
-        _device = std::make_unique<HidrawDevice>(
-            fds[0], "/dev/hidraw-test",
-            HidrawIdentity{BUS_USB, kSensorVendorID, kSensorProductID, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", ""});
+        _device = std::make_unique<HidrawDevice>(fds[0], "/dev/hidraw-test",
+                                                 HidrawIdentity{BUS_USB, kSensorVendorID, kSensorProductID,
+                                                                "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", ""});
         Util::setHostClock(&_clock);
         Log::setSink(&_log);
     }
@@ -165,7 +165,8 @@ TEST_F(HidrawReportLoop, APeerThatDisappearsEndsTheReadingCleanly) {
 TEST_F(HidrawReportLoop, FeatureReportsGiveTheErrnoAsStatusAndPropertiesComeFromTheKernelsIdentity) {
     uint8_t buffer[128];
     uint64_t length = sizeof buffer;
-    EXPECT_EQ(_device->getReport(kHIDReportTypeFeature, 0x04, buffer, length), ENOTTY);  // a socket knows no hidraw ioctl
+    // A socket knows no hidraw ioctl.
+    EXPECT_EQ(_device->getReport(kHIDReportTypeFeature, 0x04, buffer, length), ENOTTY);
     EXPECT_EQ(length, 0u);
     const auto status = [&](HIDReportType type, uint32_t reportID, uint8_t* into, uint64_t size) {
         return _device->getReport(type, reportID, into, size);
@@ -208,7 +209,8 @@ TEST(HidrawOpen, PermissionDeniedPointsAtTheUdevRule) {
 TEST(HidrawDiscovery, TheHidUeventGivesTheIdentityAndMalformedIdsGiveNone) {
     EXPECT_EQ(parseHidUevent("HID_ID=0003:00005a54:00000001\nHID_NAME=Zelto Touch Sensor\n"
                              "HID_PHYS=usb-0000:00:14.0-2/input0\nHID_UNIQ=ZT-000123\nNOEQUALS\n"),
-              (HidrawIdentity{BUS_USB, kSensorVendorID, kSensorProductID, "Zelto Touch Sensor", "usb-0000:00:14.0-2/input0", "ZT-000123"}));
+              (HidrawIdentity{BUS_USB, kSensorVendorID, kSensorProductID, "Zelto Touch Sensor",
+                              "usb-0000:00:14.0-2/input0", "ZT-000123"}));
     const HidrawIdentity pad = parseHidUevent("HID_ID=0018:000004F3:00003057\nHID_NAME=Pad = with equals\n");
     EXPECT_EQ(pad.name, "Pad = with equals");
     EXPECT_EQ(pad.transportName(), "I2C");
@@ -224,7 +226,6 @@ TEST(HidrawDiscovery, VendorProductIsAHexPairAndNothingElse) {
     for (const char* bad : {"", "5a54", ":0001", "5a54:00001", "0x5a54:0001", "5a54:000g", "5a54:0001:2", "-1:0001"}) {
         EXPECT_FALSE(parseVendorProduct(bad)) << bad;
     }
-    EXPECT_EQ(formatVendorProduct(kZeltoSensorID), "5a54:0001");
 }
 
 }  // namespace

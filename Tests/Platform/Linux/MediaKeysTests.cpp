@@ -14,7 +14,8 @@ namespace {
 using namespace std::chrono_literals;
 
 HIDEventRef digitizerEvent(uint32_t mask, uint32_t phase, double region) {
-    auto event = HIDEvent::createDigitizerEvent(0, kHIDDigitizerTransducerTypeFinger, 0, 0, mask, 0, 0.0, region, 0.0, 0.0, 0.0, false, false, 0);
+    auto event = HIDEvent::createDigitizerEvent(0, kHIDDigitizerTransducerTypeFinger, 0, 0, mask, 0, 0.0, region, 0.0,
+                                                0.0, 0.0, false, false, 0);
     if (phase != 0) event->setPhase(phase);
     return event;
 }
@@ -56,7 +57,9 @@ TEST(MediaKeys, MapsEveryGestureAndRegion) {
     // The hold key is configurable, and only the digitizer's events count.
     EXPECT_EQ(keyCommandForEvent(*digitizerEvent(kHold, 1, 1), KEY_MUTE), press(KEY_MUTE));
     EXPECT_EQ(keyCommandForEvent(*digitizerEvent(kHold, 1, 1)), press(KEY_VOICECOMMAND));
-    EXPECT_EQ(keyCommandForEvent(*HIDEvent::createVendorDefinedEvent(0, kHIDUsagePageZeltoVendor, kHIDUsageZeltoFirmwareReset, 0, nullptr, 0, 0)), kNothing);
+    const auto reset =
+        HIDEvent::createVendorDefinedEvent(0, kHIDUsagePageZeltoVendor, kHIDUsageZeltoFirmwareReset, 0, nullptr, 0, 0);
+    EXPECT_EQ(keyCommandForEvent(*reset), kNothing);
 }
 
 TEST(KeyRepeatSchedule, RepeatsAtASteadyRateUntilStoppedOrSwitched) {

@@ -16,6 +16,8 @@
 namespace ZeltoTouch::Platform {
 namespace {
 
+// The stderr sink takes its threshold from the environment by the same names, the default when the
+// variable is unset or names none of them.
 TEST(LogThreshold, ParsesTheFourNamesEachAdmittingItsLevelAndAboveAlsoFromTheEnvironment) {
     const struct {
         const char* name;
@@ -27,23 +29,19 @@ TEST(LogThreshold, ParsesTheFourNamesEachAdmittingItsLevelAndAboveAlsoFromTheEnv
                  {"off", LogThreshold::Off, false, false, false}};
     for (const auto& row : table) {
         EXPECT_EQ(parseLogThreshold(row.name), row.threshold);
+        setenv(kLogThresholdVariable, row.name, 1);
+        EXPECT_EQ(StderrLogSink::thresholdFromEnvironment(), row.threshold) << row.name;
         EXPECT_EQ(thresholdAdmits(row.threshold, LogLevel::Debug), row.debug) << row.name;
         EXPECT_EQ(thresholdAdmits(row.threshold, LogLevel::Default), row.normal) << row.name;
         EXPECT_EQ(thresholdAdmits(row.threshold, LogLevel::Error), row.error) << row.name;
     }
-    for (const char* bad : {"", "Debug", "info", "debug ", "2"}) EXPECT_FALSE(parseLogThreshold(bad)) << bad;
-
-    // The stderr sink takes its threshold from the environment, the default when unset or unknown.
-    const std::pair<const char*, LogThreshold> environment[] = {{nullptr, LogThreshold::Default},
-                                                                {"debug", LogThreshold::Debug},
-                                                                {"off", LogThreshold::Off},
-                                                                {"loud", LogThreshold::Default}};
-    unsetenv(kLogThresholdVariable);
-    for (const auto& [value, expected] : environment) {
-        if (value) setenv(kLogThresholdVariable, value, 1);
-        EXPECT_EQ(StderrLogSink::thresholdFromEnvironment(), expected) << (value ? value : "(unset)");
-        unsetenv(kLogThresholdVariable);
+    for (const char* bad : {"", "Debug", "info", "debug ", "2"}) {
+        EXPECT_FALSE(parseLogThreshold(bad)) << bad;
+        setenv(kLogThresholdVariable, bad, 1);
+        EXPECT_EQ(StderrLogSink::thresholdFromEnvironment(), LogThreshold::Default) << bad;
     }
+    unsetenv(kLogThresholdVariable);
+    EXPECT_EQ(StderrLogSink::thresholdFromEnvironment(), LogThreshold::Default);
 }
 
 TEST(StderrLogSink, WritesFilteredLinesWithSubsystemCategoryAndLevel) {
@@ -70,8 +68,9 @@ TEST(StderrLogSink, WritesFilteredLinesWithSubsystemCategoryAndLevel) {
         EXPECT_EQ(stamp, "0000-00-00 00:00:00.000000 ") << line;
         written.push_back(line.substr(std::min<size_t>(27, line.size())));
     }
-    EXPECT_EQ(written, (std::vector<std::string>{"dev.zelto.hid.ZeltoTouch[HIDService] default: Received image frame: 7",
-                                                 "dev.zelto.hid.ZeltoTouch[Algs] error: Disjoint image"}));
+    EXPECT_EQ(written, (std::vector<std::string>{
+                           "dev.zelto.hid.ZeltoTouch[HIDService] default: Received image frame: 7",
+                           "dev.zelto.hid.ZeltoTouch[Algs] error: Disjoint image"}));
 }
 
 std::string loadFailure(const std::string& path) {

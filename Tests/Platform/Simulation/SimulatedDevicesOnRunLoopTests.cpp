@@ -29,11 +29,11 @@ std::vector<Delivery> play(SimulatedSensor& sensor, uint64_t bufferLength, size_
     struct Receiver {
         std::vector<Delivery> deliveries;
         size_t stopAfter;
-        static void callback(void* context, ZeltoReturn result, void*, uint32_t type, uint32_t reportID, uint8_t* report,
-                             uint64_t length, uint64_t timestamp) {
+        static void callback(void* context, ZeltoReturn result, void*, uint32_t type, uint32_t reportID,
+                             uint8_t* report, uint64_t length, uint64_t timestamp) {
             auto* receiver = static_cast<Receiver*>(context);
             EXPECT_EQ(type, kHIDReportTypeInput);
-            receiver->deliveries.push_back({result, reportID, std::vector<uint8_t>(report, report + length), timestamp});
+            receiver->deliveries.push_back({result, reportID, {report, report + length}, timestamp});
             if (receiver->deliveries.size() == receiver->stopAfter) RunLoop::current()->stop();
         }
     } receiver{{}, stopAfter};
@@ -49,9 +49,11 @@ std::vector<Delivery> play(SimulatedSensor& sensor, uint64_t bufferLength, size_
     return receiver.deliveries;
 }
 
-TEST(SimulatedSensorPlayback, DeliversTheScriptOnTheRunLoopIntoTheCallersBuffer) {
+TEST(SimulatedSensorPlayback, DeliversTheScriptOnlyOnceOpenInRealTimeIntoTheCallersBufferCutWhenTooLong) {
     installMonotonicClock();
     SimulatedSensor sensor(GestureScriptParser::parse("idle 30ms\nreset\ntap volume-up 40ms"), {.framePeriodMs = 5});
+    EXPECT_TRUE(play(sensor, 512, 1, 30ms).empty());
+    EXPECT_FALSE(sensor.playbackFinished());  // the script waits for the open
     ASSERT_EQ(sensor.open(0), kZeltoSuccess);
     const uint64_t before = Util::hostClock().machTimeNow();
     const auto deliveries = play(sensor, 512, 8);
@@ -67,18 +69,11 @@ TEST(SimulatedSensorPlayback, DeliversTheScriptOnTheRunLoopIntoTheCallersBuffer)
     // Real-time pacing: the sixth report is due 25 ms into the script and never comes early (a
     // late first delivery under load may bunch the others, so only the start is a safe origin).
     EXPECT_GE(deliveries[5].timestamp - before, 25'000'000u);
-    EXPECT_EQ(sensor.deliveredReportCount(), 8u);
-}
 
-TEST(SimulatedSensorPlayback, NothingIsDeliveredWhileClosedAndALongReportIsCutToTheBufferAndFlagged) {
-    SimulatedSensor sensor(GestureScriptParser::parse("idle 20ms"), {.framePeriodMs = 2});
-    EXPECT_TRUE(play(sensor, 512, 1, 30ms).empty());
-    EXPECT_FALSE(sensor.playbackFinished());  // the script waits for the open
-    sensor.open(0);
-    const auto deliveries = play(sensor, 16, 1);
-    ASSERT_EQ(deliveries.size(), 1u);
-    EXPECT_EQ(deliveries[0].bytes.size(), 16u);
-    EXPECT_EQ(deliveries[0].result, SimulatedSensor::kStatusOverrun);
+    const auto cut = play(sensor, 16, 1);  // the next image is 73 bytes long
+    ASSERT_EQ(cut.size(), 1u);
+    EXPECT_EQ(cut[0].bytes.size(), 16u);
+    EXPECT_EQ(cut[0].result, SimulatedSensor::kStatusOverrun);
 }
 
 TEST(SimulatedAccelerometer, DeliversEventsAtTheRequestedIntervalOnTheRunLoop) {

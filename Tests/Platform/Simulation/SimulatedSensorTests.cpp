@@ -50,7 +50,8 @@ TEST(GestureScriptParser, ErrorsNameTheLineAndTheProblem) {
         std::string message;
     } cases[] = {
         {"tapp volume-up 120ms", R"(unknown step "tapp" (expected tap, hold, slide, brush, palm, idle or reset))"},
-        {"tap volume-middle 120ms", R"(unknown region "volume-middle" (expected play-pause, volume-up or volume-down))"},
+        {"tap volume-middle 120ms",
+         R"(unknown region "volume-middle" (expected play-pause, volume-up or volume-down))"},
         {"tap volume-up 120", R"(bad duration "120")" + duration},
         {"idle 0ms", R"(bad duration "0ms")" + duration},
         {"idle -5ms", R"(bad duration "-5ms")" + duration},
@@ -71,48 +72,46 @@ TEST(GestureScriptParser, ErrorsNameTheLineAndTheProblem) {
     }
 }
 
-TEST(SensorReportGenerator, SendsOneWellFormedImagePerFramePeriodWithTheSeedsNoise) {
-    const auto reports = reportsOf("idle 100ms\ntap volume-up 120ms\nidle 80ms", {.framePeriodMs = 10, .startTimeMs = 5000});
-    ASSERT_EQ(reports.size(), 30u);
+// One well-formed image per frame period; a reset is a firmware event before the frame at its
+// time, and the frame counter starts again after it.
+TEST(SensorReportGenerator, SendsAnImagePerFramePeriodAndAFirmwareEventPerReset) {
+    const auto reports =
+        reportsOf("idle 30ms\nreset\ntap volume-up 20ms\nreset", {.framePeriodMs = 10, .startTimeMs = 5000});
+    const struct {
+        uint8_t reportID;
+        uint32_t frameNumber, scriptTimeMs;
+    } expected[] = {{1, 0, 0}, {1, 1, 10}, {1, 2, 20}, {2, 0, 30}, {1, 0, 30}, {1, 1, 40}, {2, 0, 50}};
+    ASSERT_EQ(reports.size(), std::size(expected));
     for (size_t i = 0; i < reports.size(); ++i) {
-        ASSERT_EQ(reports[i].bytes.size(), 73u);
-        const auto image = InputReport::Image::parse(reports[i].bytes.data(), reports[i].bytes.size());
+        SCOPED_TRACE(testing::Message() << "report " << i);
+        const std::vector<uint8_t>& bytes = reports[i].bytes;
+        EXPECT_EQ(bytes[0], expected[i].reportID);
+        EXPECT_EQ(reports[i].scriptTimeMs, expected[i].scriptTimeMs);
+        if (const auto event = InputReport::FirmwareEvent::parse(bytes.data(), bytes.size())) {
+            EXPECT_EQ(bytes.size(), 10u);
+            EXPECT_EQ(event->event, InputReport::FirmwareEvent::kReset);
+            continue;
+        }
+        ASSERT_EQ(bytes.size(), 73u);
+        const auto image = InputReport::Image::parse(bytes.data(), bytes.size());
         ASSERT_TRUE(image);
-        EXPECT_EQ(image->frameNumber, i);
-        EXPECT_EQ(image->timestampMs, 5000 + 10 * i);
-        EXPECT_EQ(reports[i].scriptTimeMs, 10 * i);
+        EXPECT_EQ(image->frameNumber, expected[i].frameNumber);
+        EXPECT_EQ(image->timestampMs, 5000 + expected[i].scriptTimeMs);
         for (size_t channel = 0; channel < kPixelCount; ++channel) {
-            EXPECT_EQ(image->unsignedPixels[channel], SensorReportGenerator::kBaselineCounts + image->signedPixels[channel]);
+            EXPECT_EQ(image->unsignedPixels[channel],
+                      SensorReportGenerator::kBaselineCounts + image->signedPixels[channel]);
         }
     }
     // The noise comes from the seed alone.
-    const auto fourthReport = [](uint64_t seed) { return reportsOf("tap volume-up 100ms", {.noiseSeed = seed})[3].bytes; };
+    const auto fourthReport = [](uint64_t seed) {
+        return reportsOf("tap volume-up 100ms", {.noiseSeed = seed})[3].bytes;
+    };
     EXPECT_EQ(fourthReport(7), fourthReport(7));
     EXPECT_NE(fourthReport(7), fourthReport(8));
 }
 
-TEST(SensorReportGenerator, AResetIsAFirmwareEventAndRestartsTheFrameCounter) {
-    const auto reports = reportsOf("idle 30ms\nreset\nidle 20ms\nreset");
-    ASSERT_EQ(reports.size(), 7u);
-    const std::vector<uint8_t> expectedIDs = {1, 1, 1, 2, 1, 1, 2};
-    const std::vector<uint32_t> expectedFrames = {0, 1, 2, 0, 0, 1, 0};
-    for (size_t i = 0; i < reports.size(); ++i) {
-        EXPECT_EQ(reports[i].bytes[0], expectedIDs[i]) << i;
-        if (auto image = InputReport::Image::parse(reports[i].bytes.data(), reports[i].bytes.size())) {
-            EXPECT_EQ(image->frameNumber, expectedFrames[i]) << i;
-        } else {
-            auto event = InputReport::FirmwareEvent::parse(reports[i].bytes.data(), reports[i].bytes.size());
-            ASSERT_TRUE(event) << i;
-            EXPECT_EQ(reports[i].bytes.size(), 10u);
-            EXPECT_EQ(event->event, InputReport::FirmwareEvent::kReset);
-        }
-    }
-    EXPECT_EQ(reports[3].scriptTimeMs, 30u);
-    EXPECT_EQ(reports[6].scriptTimeMs, 50u);
-}
-
 // The algorithm's events for a script, as "name/region" words ("cancel" has no region).
-std::string gesturesOf(std::string_view scriptText, uint64_t noiseSeed = 0x5EED) {
+std::string gesturesOf(std::string_view scriptText, uint64_t noiseSeed) {
     Algs algs;
     std::string gestures;
     for (const SimulatedReport& report : reportsOf(scriptText, {.noiseSeed = noiseSeed})) {
@@ -125,15 +124,17 @@ std::string gesturesOf(std::string_view scriptText, uint64_t noiseSeed = 0x5EED)
         for (const HIDEventRef& event : events) {
             if (!gestures.empty()) gestures += " ";
             gestures += Tools::eventKind(*event);
-            if (event->phase() != kHIDEventPhaseCancelled) gestures += "/" + std::to_string(static_cast<int>(event->y()));
+            if (event->phase() == kHIDEventPhaseCancelled) continue;
+            gestures += "/" + std::to_string(static_cast<int>(event->y()));
         }
     }
     return gestures;
 }
 
-// The demo below covers the 120 ms taps, a slide onto volume up, a brush and a hold cut by a reset.
-TEST(SimulatedSensor, ScriptedGesturesAreRecognisedByTheTouchAlgorithm) {
-    const std::pair<const char*, const char*> cases[] = {
+// The noise must not decide a gesture: each comes out the same whatever the seed. The demo adds the
+// 120 ms taps, a slide onto volume up and a hold cut by a reset.
+TEST(SimulatedSensor, ScriptedGesturesAreRecognisedByTheTouchAlgorithmWhateverTheNoise) {
+    const std::pair<std::string, const char*> cases[] = {
         {"tap volume-up 60ms", "may-begin/3 tap/3"},
         {"hold play-pause 900ms", "may-begin/1 hold-start/1 hold-end/1"},
         {"hold volume-down 900ms", "may-begin/2 hold-start/2 hold-end/2"},
@@ -144,24 +145,20 @@ TEST(SimulatedSensor, ScriptedGesturesAreRecognisedByTheTouchAlgorithm) {
         {"palm 400ms", "may-begin/1 cancel"},
         {"palm 1500ms", "may-begin/1 cancel"},
         {"idle 300ms\nreset\nidle 300ms", ""},
+        {std::string(kDemoScript),
+         "may-begin/1 tap/1 "
+         "may-begin/3 tap/3 "
+         "may-begin/2 tap/2 "
+         "may-begin/3 hold-start/3 hold-end/3 "
+         "may-begin/1 hold-start/1 hold-change/3 hold-end/3 "
+         "may-begin/2 cancel "
+         "may-begin/2 hold-start/2 hold-end/2 may-begin/2 hold-start/2 hold-end/2"},
     };
-    for (const auto& [step, expected] : cases) {
-        EXPECT_EQ(gesturesOf("idle 200ms\n" + std::string(step) + "\nidle 300ms"), expected) << step;
-    }
-}
-
-// The noise must not decide a gesture: the demo comes out the same whatever the seed.
-TEST(SimulatedSensor, DemoPlaysEveryGestureItPromises) {
-    for (uint64_t seed : {0x5EEDu, 1u, 2u, 3u, 0xDEADBEEFu}) {
-        EXPECT_EQ(gesturesOf(kDemoScript, seed),
-                  "may-begin/1 tap/1 "
-                  "may-begin/3 tap/3 "
-                  "may-begin/2 tap/2 "
-                  "may-begin/3 hold-start/3 hold-end/3 "
-                  "may-begin/1 hold-start/1 hold-change/3 hold-end/3 "
-                  "may-begin/2 cancel "
-                  "may-begin/2 hold-start/2 hold-end/2 may-begin/2 hold-start/2 hold-end/2")
-            << "noise seed " << seed;
+    for (const auto& [steps, expected] : cases) {
+        for (uint64_t seed : {0x5EEDu, 1u, 2u, 3u, 0xDEADBEEFu}) {
+            EXPECT_EQ(gesturesOf("idle 200ms\n" + steps + "\nidle 300ms", seed), expected)
+                << steps << "\nnoise seed " << seed;
+        }
     }
 }
 
@@ -170,7 +167,8 @@ TEST(SimulatedSensor, AnswersFeatureReportsRefusesWhatItCannotAnswerAndFailsWhen
     uint8_t buffer[128];
     uint64_t length = sizeof buffer;
     ASSERT_EQ(sensor.getReport(kHIDReportTypeFeature, 0x1F, buffer, length), kZeltoSuccess);
-    EXPECT_EQ(FeatureReport::FactoryResetHoldDuration::parse(buffer, length), SimulatedSensor::kFactoryResetHoldDurationMs);
+    EXPECT_EQ(FeatureReport::FactoryResetHoldDuration::parse(buffer, length),
+              SimulatedSensor::kFactoryResetHoldDurationMs);
     const auto status = [&](HIDReportType type, uint32_t reportID, uint64_t length) {
         return sensor.getReport(type, reportID, buffer, length);
     };
