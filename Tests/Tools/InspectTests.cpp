@@ -14,6 +14,7 @@
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Inspect/LiveServer.h"
+#include "Tools/Output/EventNames.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/ReplaySession.h"
 
@@ -405,13 +406,12 @@ TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
     EXPECT_GT(std::stoi(client.received().substr(dropped + notice.size())), 0);
 }
 
-// run --serve, with a socket pair standing in for the sensor: the stream carries the plug-in's
-// events in the order run prints them, and the feed's frames with why each event happened.
+// run --serve, with a socket pair standing in for the sensor: the stream carries the events the
+// plug-in makes of the reports, in order, and the feed's frames with why each event happened.
 TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    ChildProcess child(ZELTO_TOUCH_BIN,
-                       {"run", "--stand-in-fd", std::to_string(fds[1]), "--format", "jsonl", "--serve", "0"}, fds[1]);
+    ChildProcess child(ZELTO_TOUCH_BIN, {"run", "--stand-in-fd", std::to_string(fds[1]), "--serve", "0"}, fds[1]);
     std::string port;
     ASSERT_TRUE(child.waitForOutput([&](const std::string&, const std::string& err) {
         std::smatch match;
@@ -424,14 +424,8 @@ TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
         ASSERT_EQ(::send(fds[0], report.bytes.data(), report.bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(report.bytes.size()));
     }
-    std::vector<std::string> printed;  // the kinds run printed
-    ASSERT_TRUE(child.waitForOutput([&](const std::string& out, const std::string&) {
-        printed.clear();
-        for (const std::string& line : lines(out)) {
-            printed.emplace_back(PropertyValue::fromJSON(line).get("event").stringView());
-        }
-        return printed.size() >= 5 && printed.back() == "hold-end";
-    })) << child.out();
+    std::vector<std::string> made;  // the kinds of the events the plug-in makes of the reports
+    for (const auto& [index, event] : pipelineEvents(reports)) made.emplace_back(eventKind(*event));
 
     StreamClient client(static_cast<uint16_t>(std::stoi(port)));
     ASSERT_TRUE(client.readUntil("\"rule\":\"5 hold ends\""));  // the feed's last explanation
@@ -443,7 +437,7 @@ TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
         const PropertyValue event = PropertyValue::fromJSON(stream.substr(from, stream.find('\n', from) - from));
         streamed.emplace_back(event.get("kind").stringView());
     }
-    EXPECT_EQ(streamed, printed);
+    EXPECT_EQ(streamed, made);
     EXPECT_THAT(client.received(), HasSubstr("event: frames\ndata: {\"frames\":{\"t\":["));
     EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"6 tap\""));
     EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"2 hold starts\""));
