@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "Shared/Algs/Algs.h"
@@ -164,17 +163,16 @@ TEST_F(ReplayCommand, JsonLinesAreTheEventsThePipelineProducesStampedWithRecorde
 TEST_F(ReplayCommand, ShortensLongPausesOnceSaidAndKeepsTheRecordedTimes) {
     const PipelineRecording recorded = recordingOf(readText(recordingPath));
     // A pause of five seconds halfway through.
-    PipelineRecording withPauses;
+    PipelineRecording paused;
     for (PipelineRecording::Frame frame : recorded.frames()) {
-        frame.timestamp += withPauses.frames().size() < recorded.frames().size() / 2 ? 0 : 5'000'000'000ull;
-        withPauses.appendFrame(frame);
+        frame.timestamp += paused.frames().size() < recorded.frames().size() / 2 ? 0 : 5'000'000'000ull;
+        paused.appendFrame(frame);
     }
-    const PropertyValue json = withPauses.json();
+    const PropertyValue json = paused.json();
     const std::string path = folder.write("paused.json", std::string(json.bytes().begin(), json.bytes().end()));
 
-    const auto start = std::chrono::steady_clock::now();
+    // How long the waits are is ReplaySession's test (with a clock that counts them).
     const ToolRun run = runTool({"replay", path, "--format", "jsonl", "--max-wait", "0.05", "--speed", "8"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "Pauses longer than 0.05 s are shortened to it (--max-wait); the times printed stay as recorded\n");
     EXPECT_EQ(run.out, runTool({"replay", path, "--format", "jsonl", "--fast"}).out);
