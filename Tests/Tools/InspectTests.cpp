@@ -140,8 +140,7 @@ TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
         EXPECT_GT(seen, 0u);
     }
     // A tap's explanation quotes the score of the frame that ended it.
-    for (size_t i = 0; i < trace.events().size(); ++i) {
-        const InspectTrace::Event& event = trace.events()[i];
+    for (const InspectTrace::Event& event : trace.events()) {
         if (event.kind != "tap") continue;
         const auto frame = std::find_if(trace.images().begin(), trace.images().end(),
                                         [&](const auto& f) { return f.timestampNs == event.timestampNs; });
