@@ -100,8 +100,9 @@ TEST_F(RecordingCommands, InfoSummarisesTheRecordingAsJsonAndAsText) {
               PropertyValue::fromUInt64(12));
 }
 
-TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSame) {
-    // The same reports as a version 0 container.
+// The same reports as a version 0 container migrate to the very bytes the recorder writes, so
+// they replay the same (that a version 0 container reads as its frames is ContainerReading's test).
+TEST_F(RecordingCommands, MigrateWritesWhatTheRecorderWrites) {
     std::string version0 = R"({"Version": 0, "Reports": [)";
     for (const auto& report : reports) {
         version0 += std::string(version0.ends_with("[") ? "" : ",") + R"({"Timestamp": )" +
@@ -114,9 +115,6 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSame) {
     const ToolRun run = runTool({"migrate", input, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readText(output), readText(recordingPath));
-    const ToolRun replayed = runTool({"replay", output, "--fast", "--format", "jsonl"});
-    EXPECT_EQ(replayed.out, runTool({"replay", input, "--fast", "--format", "jsonl"}).out);
-    EXPECT_NE(replayed.out, "");
 }
 
 // No command replaces its input, a file it did not write without --force, or anything that is
