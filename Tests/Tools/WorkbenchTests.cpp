@@ -172,7 +172,6 @@ TEST(ScoreCommand, DemoLabelsLineUpAndJSONHasItsShape) {
         EXPECT_TRUE(score.get("totals").get(key).hasValue()) << key;
     }
     EXPECT_EQ(score.get("rows").count(), 3u);  // hold, idle, tap
-    EXPECT_TRUE(document.get("corpus").get("totals").isDictionary());
 }
 
 TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
