@@ -64,47 +64,6 @@ TEST(StateWrites, AnUnknownKeyIsAnsweredWithTheNearestAndTheList) {
     EXPECT_EQ(nearestName("frobnicate", names), std::nullopt);
 }
 
-// Every command that takes --set refuses a bad one before it starts: nothing printed, nothing
-// written, a usage error naming the problem.
-TEST(StateWrites, CommandsRefuseBadWritesBeforeStarting) {
-    const TemporaryDirectory folder;
-    const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 100ms\n"));
-    const std::vector<std::vector<std::string>> commands = {
-        {"replay", recording, "--fast"},
-        {"inspect", recording, "-o", folder.path("report.html")},
-        {"demo", "--record", folder.path("demo.json")},
-    };
-    const struct {
-        const char* assignment;
-        const char* message;
-    } writes[] = {{"Algs.EnableTapSupression=0", "did you mean"}, {"Algs.EnableTapSuppression=yes", "expected 0, 1"}};
-    for (const auto& command : commands) {
-        for (const auto& [assignment, message] : writes) {
-            std::vector<std::string> arguments = command;
-            arguments.insert(arguments.end(), {"--set", assignment});
-            SCOPED_TRACE(arguments[0] + " " + assignment);
-            const ToolRun run = runTool(arguments);
-            EXPECT_EQ(run.status, kUsageError);
-            EXPECT_EQ(run.out, "");
-            EXPECT_THAT(run.err, HasSubstr(message));
-        }
-    }
-    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("session.json"));
-}
-
-// demo takes the keys by the names replay --set uses, and the host's full names too.
-TEST(StateWrites, DemoWritesAndReadsTheKeysReplayNames) {
-    const TemporaryDirectory folder;
-    const std::string script = folder.write("session.txt", "tap play-pause 120ms\nidle 100ms\n");
-    const ToolRun run = runTool({"demo", "--script", script, "--record", folder.path("demo.json"), "--set",
-                                 "Algs.HoldTimeoutMilliseconds=321", "--get", "Algs.HoldTimeoutMilliseconds", "--get",
-                                 "Pipeline.Algs.HoldTimeoutMilliseconds"});
-    ASSERT_EQ(run.status, 0) << run.err;
-    EXPECT_THAT(run.out, HasSubstr("set Algs.HoldTimeoutMilliseconds = 321: accepted\n"));
-    EXPECT_THAT(run.out, HasSubstr("\nAlgs.HoldTimeoutMilliseconds = 321\n"));
-    EXPECT_THAT(run.out, HasSubstr("\nPipeline.Algs.HoldTimeoutMilliseconds = 321\n"));
-}
-
 // The list comes from the algorithm's own table, with the defaults a fresh algorithm reads.
 TEST(ParamsCommand, ListsEveryKeyOfTheAlgorithmWithItsDefault) {
     const ToolRun json = runTool({"params", "--format", "json"});
@@ -129,9 +88,14 @@ TEST(ParamsCommand, ListsEveryKeyOfTheAlgorithmWithItsDefault) {
     EXPECT_EQ(keys.at(Algs::stateKeys().size() - 1).get("default").count(), static_cast<size_t>(kVirtualPixelCount));
 }
 
+// Every command refuses a value it cannot take before it starts: nothing printed, nothing written,
+// a usage error naming the problem; a bad --set in the words of the key's check.
 TEST(OptionValues, ValuesTheCommandCannotTakeAreRefusedWithReadableLimits) {
     const TemporaryDirectory folder;
     const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 100ms\n"));
+    const std::string misspelt = "Algs.EnableTapSupression=0";
+    const std::string unknownKey =
+        "--set: " + thrownMessage<std::invalid_argument>([&] { StateWrite::parse(misspelt); }) + "\n";
     const struct {
         std::vector<std::string> arguments;
         std::string message;
@@ -143,14 +107,19 @@ TEST(OptionValues, ValuesTheCommandCannotTakeAreRefusedWithReadableLimits) {
         {{"render", recording, "--frame", ""}, "--frame: must not be empty\n"},
         {{"replay", recording, "--format", "xml"}, "--format: xml not in {text,jsonl}\n"},
         {{"replay", recording, "--fast", "--speed", "2"}, "--speed excludes --fast\n"},
+        {{"replay", recording, "--fast", "--set", misspelt}, unknownKey},
+        {{"inspect", recording, "-o", folder.path("report.html"), "--set", "Algs.EnableTapSuppression=yes"},
+         "--set: invalid value \"yes\" for Algs.EnableTapSuppression: expected 0, 1, true or false\n"},
+        {{"demo", "--record", folder.path("demo.json"), "--set", misspelt}, unknownKey},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(c.arguments[2] + " " + c.arguments[3]);
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
         const ToolRun run = runTool(c.arguments);
         EXPECT_EQ(run.status, kUsageError);
         EXPECT_EQ(run.out, "");
         EXPECT_THAT(lines(run.err), ::testing::Contains(c.message.substr(0, c.message.size() - 1)));
     }
+    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("session.json"));
     EXPECT_EQ(runTool({"replay", recording, "--speed", "1000"}).status, 0);
 }
 

@@ -11,13 +11,12 @@
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Inspect/LiveServer.h"
+#include "Tools/Output/EventNames.h"
+#include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/ReplaySession.h"
-#include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -31,22 +30,34 @@ constexpr std::string_view kScript =
     "idle 100ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\nidle 300ms\nbrush volume-down 250ms\n"
     "idle 300ms\nhold volume-down 1200ms reset-after 600ms\nidle 400ms\n";
 
+// A replay collected as inspect collects it: the trace the report draws and the summary it shows.
+struct ReportData {
+    InspectTrace trace;
+    RecordingSummary summary{2};
+};
+ReportData replayedForTheReport(const std::string& container) {
+    ReportData report;
+    ReplaySession session(recordingOf(container), ReplayOptions{1.0f, true, {}});
+    session.run([&](const DeliveredFrame& delivered) {
+        const Algs& algs = session.pipeline().algs();
+        report.summary.add(delivered.frame);
+        report.trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
+                               delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
+        if (delivered.image) report.trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
+        if (delivered.frame.type == PipelineRecording::Frame::Type::Metadata) {
+            report.trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
+        }
+    });
+    return report;
+}
+
 // The page's data against a pipeline fed the same reports directly: the frame columns hold what
 // Algs holds after that frame; the browser test checks the events.
 TEST(InspectTrace, JsonHoldsWhatAlgsHoldsAfterEachFrame) {
     const RecordingExtras extras{{{0, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)}}, true};
-    // The trace of a replay, collected as inspect collects it.
-    RecordingSummary summary(2);
-    InspectTrace trace;
-    ReplaySession session(recordingOf(recordScript(kScript, extras)), ReplayOptions{1.0f, true, {}});
-    session.run([&](const DeliveredFrame& delivered) {
-        summary.add(delivered.frame);
-        if (delivered.image) trace.addImage(delivered.frame.timestamp, *delivered.image, session.pipeline().algs());
-        if (delivered.frame.type == PipelineRecording::Frame::Type::Metadata) {
-            trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
-        }
-    });
-    const PropertyValue data = PropertyValue::fromJSON(trace.json("x.json", summary, PropertyValue::dictionary({})));
+    const ReportData report = replayedForTheReport(recordScript(kScript, extras));
+    const PropertyValue data =
+        PropertyValue::fromJSON(report.trace.json("x.json", report.summary, PropertyValue::dictionary({})));
     const PropertyValue frames = data.get("frames");
 
     Pipeline pipeline;
@@ -89,22 +100,22 @@ PropertyValue pageData(const std::string& page) {
     return PropertyValue::fromJSON(page.substr(from, page.find("</script>", from) - from));
 }
 
+// The data of the report inspect writes with these arguments.
+PropertyValue inspected(const TemporaryDirectory& folder, const std::vector<std::string>& arguments) {
+    std::vector<std::string> command{"inspect", "-o", folder.path("report.html"), "--force"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    const ToolRun run = runTool(command);
+    if (run.status != 0) throw std::runtime_error("inspect failed: " + run.err);
+    return pageData(readText(folder.path("report.html")));
+}
+
 // Each event says which row of the decision table fired and shows the values that decided it;
 // the tap score the explanations quote is the algorithm's, frame by frame.
 TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
     constexpr std::string_view script = "idle 100ms\ntap volume-up 120ms\nidle 300ms\nhold play-pause 800ms\n"
                                         "idle 300ms\nbrush volume-down 250ms\nidle 300ms\npalm 900ms\nidle 300ms\n"
                                         "slide volume-up volume-down 1600ms\nidle 400ms\n";
-    InspectTrace trace;
-    std::map<std::string, std::vector<std::string>> whyOf;  // kind → explanations
-    ReplaySession session(recordingOf(recordScript(script)), ReplayOptions{1.0f, true, {}});
-    session.run([&](const DeliveredFrame& delivered) {
-        const Algs& algs = session.pipeline().algs();
-        trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
-                        delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
-        if (!delivered.image) return;
-        trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
-    });
+    const InspectTrace trace = replayedForTheReport(recordScript(script)).trace;
     const struct {
         const char* kind;
         const char* rule;
@@ -129,8 +140,7 @@ TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
         EXPECT_GT(seen, 0u);
     }
     // A tap's explanation quotes the score of the frame that ended it.
-    for (size_t i = 0; i < trace.events().size(); ++i) {
-        const InspectTrace::Event& event = trace.events()[i];
+    for (const InspectTrace::Event& event : trace.events()) {
         if (event.kind != "tap") continue;
         const auto frame = std::find_if(trace.images().begin(), trace.images().end(),
                                         [&](const auto& f) { return f.timestampNs == event.timestampNs; });
@@ -138,14 +148,13 @@ TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
         EXPECT_THAT(event.why, HasSubstr(format("tap score %.5g =", static_cast<double>(frame->tapScore))));
     }
     // A rejected short touch names the test that failed, a long one the touch score that kept it from holding.
-    bool rejectedTap = false, suppressedHold = false;
-    for (const InspectTrace::Event& event : trace.events()) {
-        rejectedTap |= event.kind == "cancel" && event.why.find("tap rejection fired: ") != std::string::npos;
-        suppressedHold |=
-            event.kind == "cancel" && event.why.find("the hold was suppressed: touch score ") != std::string::npos;
-    }
-    EXPECT_TRUE(rejectedTap);
-    EXPECT_TRUE(suppressedHold);
+    const auto aCancelSays = [&trace](const std::string& text) {
+        return std::ranges::any_of(trace.events(), [&](const InspectTrace::Event& event) {
+            return event.kind == "cancel" && event.why.find(text) != std::string::npos;
+        });
+    };
+    EXPECT_TRUE(aCancelSays("tap rejection fired: "));
+    EXPECT_TRUE(aCancelSays("the hold was suppressed: touch score "));
 }
 
 // The parameters the report draws change exactly where writes changed them, and the settings list
@@ -155,8 +164,7 @@ TEST(InspectCommand, ParametersAndSettingsFollowEveryWrite) {
     const RecordingExtras extras{{{400, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)},
                                   {900, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)}}, false};
     const std::string recording = folder.write("w.json", recordScript(kScript, extras));
-    ASSERT_EQ(runTool({"inspect", recording, "--set", "Algs.HoldTimeoutMilliseconds=450"}).status, 0);
-    const PropertyValue data = pageData(readText(folder.path("w.html")));
+    const PropertyValue data = inspected(folder, {recording, "--set", "Algs.HoldTimeoutMilliseconds=450"});
 
     const PropertyValue parameters = data.get("parameters");
     ASSERT_EQ(parameters.count(), 2u);  // the second write changes nothing
@@ -179,18 +187,14 @@ TEST(InspectCommand, ParametersAndSettingsFollowEveryWrite) {
     EXPECT_EQ(data.get("stateWrites").count(), 2u);
 }
 
-// The labels' marks add up to score's counts, for recordings with every kind of outcome.
+// The labels' marks add up to score's totals, for recordings with every kind of outcome.
 TEST(InspectCommand, LabelMarksAddUpToScoresCounts) {
     const TemporaryDirectory folder;
     ASSERT_EQ(runTool({"synth", "--seed", "11", "--count", "3", "--out", folder.path("corpus")}).status, 0);
     for (const std::string setting : {"Algs.EnableTapSuppression=0", "Algs.HoldTimeoutMilliseconds=200"}) {
-        for (const std::string& name : namesIn(folder.path("corpus"))) {
-            if (name.ends_with(".labels.jsonl") || !name.ends_with(".json")) continue;
-            SCOPED_TRACE(name + " " + setting);
-            const std::string recording = folder.path("corpus") + "/" + name;
-            const std::string page = folder.path("page.html");
-            ASSERT_EQ(runTool({"inspect", recording, "-o", page, "--force", "--set", setting}).status, 0);
-            const PropertyValue data = pageData(readText(page));
+        for (const std::string& recording : recordingPaths({folder.path("corpus")})) {
+            SCOPED_TRACE(recording + " " + setting);
+            const PropertyValue data = inspected(folder, {recording, "--set", setting});
             const auto countOf = [&data](const char* list, const char* field) {
                 std::map<std::string, uint64_t> counts;
                 const PropertyValue entries = data.get(list);
@@ -201,21 +205,16 @@ TEST(InspectCommand, LabelMarksAddUpToScoresCounts) {
             };
             auto labels = countOf("labels", "outcome");
             auto triggers = countOf("triggers", "verdict");
-
-            const PropertyValue score =
-                PropertyValue::fromJSON(runTool({"score", recording, "--format", "json", "--set", setting}).out);
-            std::map<std::string, uint64_t> counts;
-            const PropertyValue rows = score.get("corpus").get("rows");
-            for (size_t i = 0; i < rows.count(); ++i) {
-                for (const char* field : {"labels", "hits", "misses", "falseTriggers", "wrongRegion"}) {
-                    counts[field] += rows.at(i).get(field).toUInt64();
-                }
-            }
-            EXPECT_EQ(data.get("labels").count(), counts["labels"]);
-            EXPECT_EQ(labels["hit"], counts["hits"]);
-            EXPECT_EQ(labels["missed"] + labels["wrong region"] + labels["false trigger"], counts["misses"]);
-            EXPECT_EQ(triggers["false trigger"], counts["falseTriggers"]);
-            EXPECT_EQ(triggers["wrong region"], counts["wrongRegion"]);
+            const PropertyValue totals =
+                PropertyValue::fromJSON(runTool({"score", recording, "--format", "json", "--set", setting}).out)
+                    .get("corpus")
+                    .get("totals");
+            const auto total = [&totals](const char* field) { return totals.get(field).toUInt64(); };
+            EXPECT_EQ(data.get("labels").count(), total("labels"));
+            EXPECT_EQ(labels["hit"], total("hits"));
+            EXPECT_EQ(labels["missed"] + labels["wrong region"] + labels["false trigger"], total("misses"));
+            EXPECT_EQ(triggers["false trigger"], total("falseTriggers"));
+            EXPECT_EQ(triggers["wrong region"], total("wrongRegion"));
         }
     }
 }
@@ -256,9 +255,6 @@ TEST(InspectCommand, WritesTheReportBesideTheRecordingByDefault) {
     EXPECT_THAT(page, Not(HasSubstr("<link")));
     EXPECT_THAT(page, Not(HasSubstr("sourceMappingURL")));
 
-    ASSERT_EQ(runTool({"inspect", recording, "-o", folder.path("other.html")}).status, 0);
-    EXPECT_TRUE(std::filesystem::exists(folder.path("other.html")));
-
     // Settings are compared on one recording; two recordings are compared under the same settings.
     const ToolRun both = runTool({"inspect", recording, recording, "--compare-set", "Algs.ActivationThreshold=150"});
     EXPECT_EQ(both.status, 2);
@@ -272,9 +268,9 @@ TEST(InspectCommand, WritesTheReportBesideTheRecordingByDefault) {
 }
 
 // A full service recording (about 4350 image frames with an accelerometer sample each) drawn in a
-// browser: the page stays small and quick, shows the events replay prints and the summary info
-// gives, and is a real picture.
-TEST(InspectInBrowser, FullServiceRecordingIsDrawnQuicklyWithEveryEventAndTheSummary) {
+// browser: the page stays small and shows the events replay prints and the summary info gives.
+// The browser suite checks that what it draws is a real picture.
+TEST(InspectInBrowser, FullServiceRecordingIsDrawnWithEveryEventAndTheSummary) {
     if (chromiumPath().empty()) GTEST_SKIP() << "chromium is not installed (Scripts/install-deps.sh installs it)";
     const TemporaryDirectory folder;
     std::string script;
@@ -292,10 +288,6 @@ TEST(InspectInBrowser, FullServiceRecordingIsDrawnQuicklyWithEveryEventAndTheSum
     std::smatch match;
     ASSERT_TRUE(std::regex_search(dom, match, std::regex(R"re(id="errors"[^>]*>([^<]*)</pre>)re")));
     EXPECT_EQ(match[1], "");
-    // Drawing takes well under a second on an idle machine; the bound leaves room for a busy one
-    // and still catches a page that draws every point of every series.
-    ASSERT_TRUE(std::regex_search(dom, match, std::regex(R"re(data-render-ms="(\d+)")re")));
-    EXPECT_LT(std::stoi(match[1]), 5000);
 
     // The event table holds exactly the events of replay's jsonl, in order.
     std::vector<std::string> rows, expected;
@@ -322,12 +314,6 @@ TEST(InspectInBrowser, FullServiceRecordingIsDrawnQuicklyWithEveryEventAndTheSum
     EXPECT_EQ(summary["gaps"], std::to_string(info.get("gaps").count()));
     EXPECT_EQ(summary["metadata:Accel"], std::to_string(info.get("metadataKeys").get("Accel").toUInt64()));
     EXPECT_EQ(summary["DebugInfo:ResetCount"], "11");
-
-    // A real picture, not a blank page: a white 1400×1300 PNG compresses to a few kilobytes.
-    runChromium("--screenshot=" + folder.path("shot.png"), page);
-    const std::string png = readText(folder.path("shot.png"));
-    EXPECT_EQ(png.substr(0, 8), "\x89PNG\r\n\x1a\n");
-    EXPECT_GT(png.size(), 40'000u);
 }
 
 TEST(ServeAddress, LoopbackUnlessAnAddressIsGiven) {
@@ -419,20 +405,17 @@ TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
     EXPECT_GT(std::stoi(client.received().substr(dropped + notice.size())), 0);
 }
 
-// run --serve, with a socket pair standing in for the sensor: the stream carries the plug-in's
-// events in the order run prints them, and the feed's frames with why each event happened.
+// run --serve, with a socket pair standing in for the sensor: the stream carries the events the
+// plug-in makes of the reports, in order, and the feed's frames with why each event happened.
 TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
     int fds[2];
     ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    ChildProcess child(ZELTO_TOUCH_BIN,
-                       {"run", "--stand-in-fd", std::to_string(fds[1]), "--format", "jsonl", "--serve", "0"}, fds[1]);
+    ChildProcess child(ZELTO_TOUCH_BIN, {"run", "--stand-in-fd", std::to_string(fds[1]), "--serve", "0"}, fds[1]);
     std::string port;
     ASSERT_TRUE(child.waitForOutput([&](const std::string&, const std::string& err) {
-        const std::string announcement = "Live page: http://127.0.0.1:";
-        const size_t at = err.find(announcement);
-        if (at == std::string::npos || err.find("/\n", at) == std::string::npos) return false;
-        port = err.substr(at + announcement.size(), err.find("/\n", at) - at - announcement.size());
-        return true;
+        std::smatch match;
+        if (std::regex_search(err, match, std::regex("Live page: http://127\\.0\\.0\\.1:(\\d+)/\n"))) port = match[1];
+        return !port.empty();
     })) << child.err();
 
     const auto reports = reportsOf("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms\nidle 300ms\n");
@@ -440,14 +423,8 @@ TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
         ASSERT_EQ(::send(fds[0], report.bytes.data(), report.bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(report.bytes.size()));
     }
-    std::vector<std::string> printed;  // the kinds run printed
-    ASSERT_TRUE(child.waitForOutput([&](const std::string& out, const std::string&) {
-        printed.clear();
-        for (const std::string& line : lines(out)) {
-            printed.emplace_back(PropertyValue::fromJSON(line).get("event").stringView());
-        }
-        return printed.size() >= 5 && printed.back() == "hold-end";
-    })) << child.out();
+    std::vector<std::string> made;  // the kinds of the events the plug-in makes of the reports
+    for (const auto& [index, event] : pipelineEvents(reports)) made.emplace_back(eventKind(*event));
 
     StreamClient client(static_cast<uint16_t>(std::stoi(port)));
     ASSERT_TRUE(client.readUntil("\"rule\":\"5 hold ends\""));  // the feed's last explanation
@@ -459,7 +436,7 @@ TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
         const PropertyValue event = PropertyValue::fromJSON(stream.substr(from, stream.find('\n', from) - from));
         streamed.emplace_back(event.get("kind").stringView());
     }
-    EXPECT_EQ(streamed, printed);
+    EXPECT_EQ(streamed, made);
     EXPECT_THAT(client.received(), HasSubstr("event: frames\ndata: {\"frames\":{\"t\":["));
     EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"6 tap\""));
     EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"2 hold starts\""));

@@ -1,12 +1,17 @@
-// What the commands print, as a script following it live and a person at a terminal see it.
+// What the commands print, as a script following it live and a person at a terminal see it, in the
+// names every command and the report page share.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <csignal>
+#include <regex>
 #include <string>
 
 #include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Inspect/InspectAssets.h"
 #include "Tools/Output/EventNames.h"
+#include "Tools/Output/JSONLine.h"
 #include "Tools/Output/TerminalText.h"
 
 namespace ZeltoTouch::Tools {
@@ -15,6 +20,60 @@ namespace {
 using namespace Testing;
 using ::testing::HasSubstr;
 using ::testing::Not;
+
+// The spacing is part of the line contract; what is inside a value is the JSON writer's.
+TEST(JSONLine, SpacesMembersAndNestedObjectsButKeepsValuesCompact) {
+    EXPECT_EQ(JSONLine().text(), "{}");
+    EXPECT_EQ(JSONLine().add("event", "tap").add("region", 3).add("t", UINT64_MAX).text(),
+              R"({"event": "tap", "region": 3, "t": 18446744073709551615})");
+    EXPECT_EQ(JSONLine().add("n", int64_t{-5}).add("u", uint16_t{65535}).add("c", int8_t{-1}).text(),
+              R"({"n": -5, "u": 65535, "c": -1})");
+    const PropertyValue stats = PropertyValue::dictionary(
+        {{"Taps", PropertyValue::fromUInt64(2)},
+         {"Inner", PropertyValue::dictionary({{"List", PropertyValue::array({PropertyValue::fromInt64(1)})}})}});
+    EXPECT_EQ(JSONLine().open("stats").add("EventStats", stats).add("None", PropertyValue()).close().add("x", 1).text(),
+              R"({"stats": {"EventStats": {"Inner":{"List":[1]},"Taps":2}, "None": null}, "x": 1})");
+    // A nested object left open is closed with the line.
+    EXPECT_EQ(JSONLine().open("describe").add("frame", 7u).text(), R"({"describe": {"frame": 7}})");
+}
+
+TEST(JSONLine, EscapesTextAndWritesNullForWhatJSONCannotHold) {
+    EXPECT_EQ(JSONLine().add("touch", "a \"b\"\\\n\x01").text(), R"({"touch": "a \"b\"\\\n\u0001"})");
+    EXPECT_EQ(JSONLine().add("bad", std::string_view("\xff\xfe")).text(), R"({"bad": null})");
+    EXPECT_EQ(JSONLine().add("nan", PropertyValue::fromDouble(std::nan(""))).text(), R"({"nan": null})");
+    EXPECT_EQ(JSONLine().add("q\"k", "v").text(), R"({"q\"k": "v"})");
+}
+
+// The report page names regions and colours events itself; its tables must say what the
+// commands say.
+TEST(EventNames, TheInspectPageUsesTheSameNames) {
+    std::string regionTable = "const REGION_NAMES = [";
+    for (int64_t region = 0; region < kRegionCount; ++region) {
+        regionTable += (region ? ", \"" : "\"") + regionName(region) + "\"";
+    }
+    EXPECT_THAT(InspectAssets::pageScript, HasSubstr(regionTable + "];"));
+    for (const char* kind : {"may-begin", "tap", "hold-start", "hold-change", "hold-end", "cancel", "firmware-reset"}) {
+        EXPECT_THAT(InspectAssets::pageScript, HasSubstr("\"" + std::string(kind) + "\": \"#")) << kind;
+    }
+    // Resets are drawn from the firmware events, under the same name as the event.
+    EXPECT_THAT(InspectAssets::pageScript, Not(HasSubstr("\"firmware reset\"")));
+}
+
+// Scripts are written against the schema document: every kind and region the commands print is in it.
+TEST(JsonlSchema, DocumentsEveryEventKindAndRegion) {
+    const std::string schema = readText(ZELTO_JSONL_SCHEMA);
+    for (const char* kind : {"may-begin", "hold-start", "hold-change", "hold-end", "tap", "cancel", "firmware-reset",
+                             "vendor-defined", "digitizer", "other"}) {
+        EXPECT_THAT(schema, HasSubstr("`" + std::string(kind) + "`"));
+    }
+    for (int64_t region = 0; region <= 3; ++region) {
+        EXPECT_THAT(schema, HasSubstr("| " + std::to_string(region) + " | " + regionName(region) + " |"));
+    }
+    for (const char* member :
+         {"`frameNumber`", "`eventMask`", "`usagePage`", "`timeMs`", "`EventStats`", "schemaVersion"}) {
+        EXPECT_THAT(schema, HasSubstr(member));
+    }
+}
 
 // Each event line is out as soon as it is printed, not when a buffer fills or the command ends;
 // an interrupt then loses none of them.
@@ -29,6 +88,41 @@ TEST(LiveOutput, ReplayWritesEachEventLineAsItHappens) {
     replay.sendSignal(SIGINT);
     ASSERT_TRUE(replay.wait());
     EXPECT_EQ(lines(replay.out()).size(), 2u) << replay.out();  // may-begin and tap, whole
+}
+
+// demo prints each event as it lands: time, kind and region, in the names above, the firmware
+// reset included. The plug-in's log goes to stderr, one line per message, only when asked for
+// (the score command's test runs demo without it). It takes the keys by the names replay --set
+// uses, and the host's full names too.
+TEST(DemoCommand, PrintsEveryEventInTheCommandsNamesAndTheLogOnlyOnStderr) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.write(
+        "session.txt", "idle 200ms\ntap volume-up 120ms\nidle 300ms\nbrush volume-down 250ms\nidle 300ms\n"
+                       "hold volume-down 1200ms reset-after 600ms\nidle 300ms\n");
+    const ToolRun run = runTool({"demo", "--script", script, "--record", folder.path("demo.json"), "--log-level",
+                                 "error", "--set", "Algs.HoldTimeoutMilliseconds=321", "--get",
+                                 "Algs.HoldTimeoutMilliseconds", "--get", "Pipeline.Algs.HoldTimeoutMilliseconds"});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_THAT(run.err, HasSubstr("error: Disjoint image"));
+    EXPECT_THAT(run.err, Not(HasSubstr("\n\n")));
+    EXPECT_THAT(run.out, Not(HasSubstr("error")));
+    EXPECT_THAT(run.out, HasSubstr(" s  firmware-reset \n"));
+    EXPECT_THAT(run.out, HasSubstr("set Algs.HoldTimeoutMilliseconds = 321: accepted\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nAlgs.HoldTimeoutMilliseconds = 321\n"));
+    EXPECT_THAT(run.out, HasSubstr("\nPipeline.Algs.HoldTimeoutMilliseconds = 321\n"));
+
+    const std::regex eventLine(R"(  +\d+\.\d{3} s  (\S+) *(.*))");
+    std::vector<std::string> events;
+    for (const std::string& line : lines(run.out)) {
+        std::smatch match;
+        if (std::regex_match(line, match, eventLine)) events.push_back(match[1].str() + "/" + match[2].str());
+    }
+    EXPECT_THAT(events, ::testing::ElementsAre("may-begin/volume up", "tap/volume up", "may-begin/volume down",
+                                               "cancel/no region", "may-begin/volume down", "hold-start/volume down",
+                                               "hold-end/volume down", "firmware-reset/", "may-begin/volume down",
+                                               "hold-start/volume down", "hold-end/volume down"))
+        << run.out;
+    EXPECT_THAT(run.out, HasSubstr("Recording saved to " + folder.path("demo.json")));
 }
 
 TEST(TerminalText, ControlCharactersAreWrittenOut) {
@@ -48,8 +142,7 @@ TEST(TerminalText, ControlCharactersAreWrittenOut) {
 // Piped, the same text stays byte for byte what the recording holds.
 TEST(TerminalText, RecordedTextIsEscapedOnlyOnATerminal) {
     const TemporaryDirectory folder;
-    RecordingExtras extras;
-    extras.stateWrites = {{0, "Algs.\x1b[2Jcleared", PropertyValue::fromUInt32(1)}};
+    const RecordingExtras extras{{{0, "Algs.\x1b[2Jcleared", PropertyValue::fromUInt32(1)}}};
     const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\n", extras));
 
     const ToolRun piped = runTool({"info", recording});
@@ -62,22 +155,6 @@ TEST(TerminalText, RecordedTextIsEscapedOnlyOnATerminal) {
     ASSERT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_THAT(terminal.out, HasSubstr("Algs.\\x1b[2Jcleared"));
     EXPECT_THAT(terminal.out, Not(HasSubstr("\x1b")));
-}
-
-// Scripts are written against the schema document: every kind and region the commands print is in it.
-TEST(JsonlSchema, DocumentsEveryEventKindAndRegion) {
-    const std::string schema = readText(ZELTO_JSONL_SCHEMA);
-    const auto documents = [&schema](const std::string& text) { return schema.find(text) != std::string::npos; };
-    for (const char* kind : {"may-begin", "hold-start", "hold-change", "hold-end", "tap", "cancel", "firmware-reset",
-                             "vendor-defined", "digitizer", "other"}) {
-        EXPECT_TRUE(documents("`" + std::string(kind) + "`")) << kind;
-    }
-    for (int64_t region = 0; region <= 3; ++region) {
-        EXPECT_TRUE(documents("| " + std::to_string(region) + " | " + regionName(region) + " |")) << region;
-    }
-    for (const char* member : {"`frameNumber`", "`eventMask`", "`usagePage`", "`timeMs`", "`EventStats`", "schemaVersion"}) {
-        EXPECT_TRUE(documents(member)) << member;
-    }
 }
 
 }  // namespace

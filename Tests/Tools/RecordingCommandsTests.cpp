@@ -100,8 +100,9 @@ TEST_F(RecordingCommands, InfoSummarisesTheRecordingAsJsonAndAsText) {
               PropertyValue::fromUInt64(12));
 }
 
-TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSame) {
-    // The same reports as a version 0 container.
+// The same reports as a version 0 container migrate to the very bytes the recorder writes, so
+// they replay the same (that a version 0 container reads as its frames is ContainerReading's test).
+TEST_F(RecordingCommands, MigrateWritesWhatTheRecorderWrites) {
     std::string version0 = R"({"Version": 0, "Reports": [)";
     for (const auto& report : reports) {
         version0 += std::string(version0.ends_with("[") ? "" : ",") + R"({"Timestamp": )" +
@@ -114,15 +115,12 @@ TEST_F(RecordingCommands, MigrateWritesVersionTwoThatReplaysTheSame) {
     const ToolRun run = runTool({"migrate", input, output});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(readText(output), readText(recordingPath));
-    const ToolRun replayed = runTool({"replay", output, "--fast", "--format", "jsonl"});
-    EXPECT_EQ(replayed.out, runTool({"replay", input, "--fast", "--format", "jsonl"}).out);
-    EXPECT_NE(replayed.out, "");
 }
 
 // No command replaces its input, a file it did not write without --force, or anything that is
-// not a regular file; a refusal leaves everything as it was. The ways of naming the input and
-// the kinds of file that are not regular are OutputFile's own tests: here, that each command's
-// output goes through it.
+// not a regular file; a refusal leaves everything as it was, and demo refuses before its session.
+// The ways of naming the input and the kinds of file that are not regular are OutputFile's own
+// tests: here, that each command's output goes through it.
 TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     const std::string original = readText(recordingPath);
     const std::string precious = folder.write("elsewhere/precious", "precious");
@@ -130,6 +128,8 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     std::filesystem::create_symlink(precious, link);
     const std::string html = folder.path("session.html");
     const std::string migrated = folder.write("migrated.json", "keep me");
+    const std::string script = folder.write("short.txt", "idle 50ms\n");
+    const std::string demo = folder.path("demo.json"), nowhere = folder.path("missing/demo.json");
     const struct {
         std::vector<std::string> arguments;
         std::string error;  // empty: succeeds
@@ -139,17 +139,26 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
         {{"migrate", recordingPath, recordingPath, "--force"},
          "cannot write " + recordingPath + ": it is the input file " + recordingPath},
         {{"inspect", recordingPath, "-o", link, "--force"}, "cannot write " + link + ": it exists and is not a regular file"},
+        {{"demo", "--script", script, "--record", link},
+         "zelto-touch demo: cannot write " + link + ": it exists and is not a regular file"},
+        {{"demo", "--script", script, "--record", nowhere},
+         "zelto-touch demo: cannot write " + nowhere + ": No such file or directory"},
         {{"inspect", recordingPath}, ""},
         {{"inspect", recordingPath}, html + " already exists; use --force to replace it"},
         {{"inspect", recordingPath, "--force"}, ""},
         {{"migrate", recordingPath, migrated}, migrated + " already exists; use --force to replace it"},
+        {{"demo", "--script", script, "--record", migrated},
+         "zelto-touch demo: " + migrated + " already exists; use --force to replace it"},
         {{"migrate", recordingPath, migrated, "--force"}, ""},
+        {{"demo", "--script", script, "--record", demo}, ""},
+        {{"demo", "--script", script, "--record", demo, "--force"}, ""},
     };
     for (const auto& step : steps) {
         SCOPED_TRACE(::testing::PrintToString(step.arguments));
         const ToolRun run = runTool(step.arguments);
         EXPECT_EQ(run.status, step.error.empty() ? 0 : 1);
         if (!step.error.empty()) {
+            EXPECT_EQ(run.out, "");
             EXPECT_EQ(run.err, step.error + "\n");
         }
     }
@@ -157,7 +166,16 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     EXPECT_EQ(readText(precious), "precious");
     EXPECT_THAT(readText(html), HasSubstr("<html"));
     EXPECT_EQ(readText(migrated), original);
-    EXPECT_THAT(namesIn(folder.path()), ::testing::ElementsAre("elsewhere", "link.html", "migrated.json", "session.html", "session.json"));
+    EXPECT_FALSE(recordingOf(readText(demo)).frames().empty());
+    EXPECT_THAT(namesIn(folder.path()),
+                ::testing::ElementsAre("demo.json", "demo.labels.jsonl", "elsewhere", "link.html", "migrated.json",
+                                       "session.html", "session.json", "short.txt"));
+
+    // A failed write of demo's output ends it with a failure.
+    const ToolRun full = runProgram("/bin/sh", {"-c", "exec \"$0\" demo --script \"$1\" --record \"$2\" >/dev/full",
+                                                ZELTO_TOUCH_BIN, script, folder.path("full.json")});
+    EXPECT_EQ(full.status, 1);
+    EXPECT_THAT(full.err, HasSubstr("No space left on device"));
 }
 
 TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <regex>
 
 #include "Shared/Algs/Algs.h"
@@ -163,50 +162,44 @@ TEST_F(ReplayCommand, JsonLinesAreTheEventsThePipelineProducesStampedWithRecorde
 // stay the recorded ones.
 TEST_F(ReplayCommand, ShortensLongPausesOnceSaidAndKeepsTheRecordedTimes) {
     const PipelineRecording recorded = recordingOf(readText(recordingPath));
-    // Two pauses of five seconds: after the first third and after the second.
-    PipelineRecording withPauses;
-    size_t index = 0;
-    const size_t third = recorded.frames().size() / 3;
+    // A pause of five seconds halfway through.
+    PipelineRecording paused;
     for (PipelineRecording::Frame frame : recorded.frames()) {
-        frame.timestamp += 5'000'000'000ull * (index++ / third);
-        withPauses.appendFrame(frame);
+        frame.timestamp += paused.frames().size() < recorded.frames().size() / 2 ? 0 : 5'000'000'000ull;
+        paused.appendFrame(frame);
     }
-    const PropertyValue json = withPauses.json();
+    const PropertyValue json = paused.json();
     const std::string path = folder.write("paused.json", std::string(json.bytes().begin(), json.bytes().end()));
 
-    const auto start = std::chrono::steady_clock::now();
+    // How long the waits are is ReplaySession's test (with a clock that counts them).
     const ToolRun run = runTool({"replay", path, "--format", "jsonl", "--max-wait", "0.05", "--speed", "8"});
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "Pauses longer than 0.05 s are shortened to it (--max-wait); the times printed stay as recorded\n");
     EXPECT_EQ(run.out, runTool({"replay", path, "--format", "jsonl", "--fast"}).out);
     EXPECT_NE(run.out, runTool({"replay", recordingPath, "--format", "jsonl", "--fast"}).out);
 }
 
-TEST_F(ReplayCommand, DescribeFollowsTheEventsOfEachImageFrame) {
-    const std::vector<std::string> output =
-        lines(runTool({"replay", recordingPath, "--fast", "--format", "jsonl", "--describe"}).out);
-    const std::regex describe(
-        R"re(^\{"describe": \{"frame": (\d+), "timeMs": (\d+), "touch": "ts=[^"]*\] ([^"]*)", "virtual": "ts=[^"]*"\}\}$)re");
+// One description per image frame, after that frame's events, and the final counters last.
+TEST_F(ReplayCommand, DescribeFollowsEachImageFramesEventsAndStatsEndTheOutput) {
+    const auto json =
+        lines(runTool({"replay", recordingPath, "--fast", "--format", "jsonl", "--describe", "--stats"}).out);
+    const std::regex describe(R"re(^\{"describe": \{"frame": (\d+), "timeMs": (\d+), )re"
+                              R"re("touch": "ts=[^"]*\] ([^"]*)", "virtual": "ts=[^"]*"\}\}$)re");
     std::vector<std::string> labels;
-    for (const std::string& line : output) {
+    for (const std::string& line : json) {
         std::smatch match;
         if (std::regex_match(line, match, describe)) labels.push_back(match[3]);
     }
-    // One description per image frame, after that frame's events; every other line is an event.
     const auto reports = reportsOf(kScript);
     const auto images = std::count_if(reports.begin(), reports.end(), [](const auto& r) { return r.bytes[0] == 1; });
     EXPECT_EQ(labels.size(), static_cast<size_t>(images));
-    EXPECT_EQ(output.size() - labels.size(), directPipelineLines().size());
-    EXPECT_THAT(output.back(), StartsWith("{\"describe\": "));
+    EXPECT_EQ(json.size() - labels.size() - 1, directPipelineLines().size());  // every other line but one is an event
     EXPECT_THAT(labels, ::testing::Contains(StartsWith("TAP ")));
     EXPECT_THAT(labels, ::testing::Contains(StartsWith("HOLDING ")));
-}
-
-TEST_F(ReplayCommand, StatsEndTheOutputWithTheFinalCounters) {
-    const auto json = lines(runTool({"replay", recordingPath, "--fast", "--format", "jsonl", "--stats"}).out);
-    ASSERT_FALSE(json.empty());
+    ASSERT_GE(json.size(), 2u);
+    EXPECT_THAT(json[json.size() - 2], StartsWith("{\"describe\": "));
     ASSERT_THAT(json.back(), StartsWith("{\"stats\": {\"EventStats\": {"));
+
     const PropertyValue stats = PropertyValue::fromJSON(json.back()).get("stats");
     const auto count = [&](std::string_view kind) {
         return static_cast<uint64_t>(std::count_if(json.begin(), json.end(), [&](const std::string& line) {

@@ -1,7 +1,6 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
 #include <string>
 #include <vector>
@@ -19,12 +18,9 @@ namespace {
 using namespace ZeltoTouch::Testing;
 using ::testing::ElementsAreArray;
 using ::testing::HasSubstr;
+using ::testing::StartsWith;
 
-SweepRunOptions onJobs(unsigned jobs) {
-    SweepRunOptions options;
-    options.jobs = jobs;
-    return options;
-}
+SweepRunOptions onJobs(unsigned jobs) { return {jobs, kDefaultMaxRecordingFileSize, {}}; }
 
 std::vector<std::string> namesOf(const std::vector<SweepSetting>& grid) {
     std::vector<std::string> names;
@@ -63,10 +59,9 @@ protected:
         folder = new TemporaryDirectory;
         for (uint64_t index = 0; index < 5; ++index) {
             const LabelledRecording made = recordSyntheticSession(syntheticSession(21, index));
-            const std::string path = folder->path(format("r%ju.json", index));
-            std::ofstream(path, std::ios::binary) << made.container;
+            const std::string path = folder->write(format("r%ju.json", index), made.container);
             // One recording stays unlabelled: it counts events but is not scored.
-            if (index != 2) std::ofstream(labelsPathFor(path), std::ios::binary) << labelsText(made.labels);
+            if (index != 2) folder->write(format("r%ju.labels.jsonl", index), labelsText(made.labels));
         }
     }
     static void TearDownTestSuite() { delete folder; }
@@ -87,8 +82,8 @@ TEST_F(SweepCorpus, TotalsAndReportDoNotDependOnTheJobCountOrTheSlicing) {
     std::vector<SweepPart> parts;
     for (const size_t index : {3u, 1u, 2u}) {
         const Shard shard{index, 3};
-        SweepPart part{shard, {"Algs.ActivationThreshold=40,80"}, 5, corpusFingerprint(paths()), SweepTotals(0)};
-        part.totals = runSweep(shard.slice(paths()), grid, onJobs(2));
+        const SweepPart part{shard, {"Algs.ActivationThreshold=40,80"}, 5, corpusFingerprint(paths()),
+                             runSweep(shard.slice(paths()), grid, onJobs(2))};
         parts.push_back(parseSweepPart(sweepPartText(part)));
     }
     const SweepTotals merged = mergeSweepParts(parts);
@@ -96,6 +91,8 @@ TEST_F(SweepCorpus, TotalsAndReportDoNotDependOnTheJobCountOrTheSlicing) {
     for (const SweepFormat format : {SweepFormat::Table, SweepFormat::CSV, SweepFormat::JSONL}) {
         EXPECT_EQ(sweepReport(grid, merged, format), sweepReport(grid, one, format));
     }
+    EXPECT_THAT(sweepReport(grid, one, SweepFormat::CSV),
+                StartsWith("setting,Algs.ActivationThreshold,recordings,labelled,events,precision,recall"));
 
     std::vector<SweepPart> broken = parts;
     broken.pop_back();
@@ -114,8 +111,7 @@ TEST_F(SweepCorpus, TotalsAndReportDoNotDependOnTheJobCountOrTheSlicing) {
 
 TEST_F(SweepCorpus, AFailingRecordingStopsTheSweepWithItsOwnError) {
     std::vector<std::string> withBroken = paths();
-    const std::string broken = folder->path("broken.json");
-    std::ofstream(broken) << "{\"not\": \"a recording\"";
+    const std::string broken = folder->write("broken.json", "{\"not\": \"a recording\"");
     withBroken.insert(withBroken.begin() + 1, broken);
     for (const unsigned jobs : {1u, 3u}) {
         EXPECT_THAT(thrownMessage<std::runtime_error>([&] { runSweep(withBroken, grid, onJobs(jobs)); }),
@@ -164,7 +160,6 @@ TEST_F(SweepCorpus, CountsEqualReplayWithTheSameSetting) {
     std::map<std::pair<std::string, std::string>, uint64_t> replayedCounts;
     for (const std::string& line : lines(replay.out)) {
         const PropertyValue value = PropertyValue::fromJSON(line);
-        if (!value.get("event")) continue;
         const int64_t region = static_cast<int64_t>(value.get("region").toUInt64());
         ++replayedCounts[{std::string(value.get("event").stringView()), regionName(region)}];
     }
@@ -172,30 +167,19 @@ TEST_F(SweepCorpus, CountsEqualReplayWithTheSameSetting) {
     EXPECT_EQ(sweptCounts, replayedCounts);
 }
 
-TEST_F(SweepCorpus, CommandLineShardsMergeIntoTheWholeRunsOutput) {
+// That shards merge into the whole run's output is sweep-shards-with-parallel.sh's test; here, what
+// the command refuses.
+TEST_F(SweepCorpus, CommandLineRefusals) {
     const TemporaryDirectory out;
-    const std::vector<std::string> common{"sweep", folder->path(""), "--set", "Algs.ActivationThreshold=40,80"};
-    auto with = [&common](std::vector<std::string> extra) {
-        extra.insert(extra.begin(), common.begin(), common.end());
-        return runTool(extra);
-    };
-    const ToolRun whole = with({"--format", "csv", "--jobs", "2"});
-    ASSERT_EQ(whole.status, 0) << whole.err;
-    EXPECT_THAT(whole.out, HasSubstr("setting,Algs.ActivationThreshold,recordings,labelled,events,precision,recall"));
-    for (const char* shard : {"1/2", "2/2"}) {
-        const std::string part = out.path(std::string("part-") + shard[0] + ".json");
-        ASSERT_EQ(with({"--shard", shard, "-o", part}).status, 0);
-        EXPECT_EQ(with({"--shard", shard, "-o", part}).status, 1);  // an existing part is kept without --force
-    }
-    const ToolRun merged =
-        runTool({"sweep", "--format", "csv", "--merge", out.path("part-2.json"), out.path("part-1.json")});
-    EXPECT_EQ(merged.status, 0) << merged.err;
-    EXPECT_EQ(merged.out, whole.out);
-
-    const ToolRun missing = runTool({"sweep", "--merge", out.path("part-1.json")});
+    const std::string part = out.path("part-1.json");
+    const std::vector<std::string> shard{"sweep", folder->path(""), "--set", "Algs.ActivationThreshold=40,80",
+                                         "--shard", "1/2", "-o", part};
+    ASSERT_EQ(runTool(shard).status, 0);
+    EXPECT_EQ(runTool(shard).status, 1);  // an existing part is kept without --force
+    const ToolRun missing = runTool({"sweep", "--merge", part});
     EXPECT_EQ(missing.status, 1);
     EXPECT_THAT(missing.err, HasSubstr("cannot merge the parts: slice 2/2 is missing"));
-    EXPECT_EQ(runTool({"sweep", "--merge", out.path("part-1.json"), "--set", "Algs.ActivationThreshold=1"}).status, 2);
+    EXPECT_EQ(runTool({"sweep", "--merge", part, "--set", "Algs.ActivationThreshold=1"}).status, 2);
     EXPECT_EQ(runTool({"sweep", folder->path(""), "--set", "Algs.Nope=1"}).status, 2);
     std::filesystem::create_directory(out.path("empty"));
     for (const char* command : {"sweep", "score"}) {  // an empty folder is a mistake, not an empty success

@@ -8,8 +8,8 @@
 #include "Host/PropertyValue.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Workbench/Labels.h"
+#include "Tools/Workbench/RunDiff.h"
 #include "Tools/Workbench/Scores.h"
-#include "Tools/Workbench/ScriptLabels.h"
 #include "Tools/Workbench/SyntheticCorpus.h"
 
 namespace ZeltoTouch::Tools {
@@ -17,6 +17,7 @@ namespace {
 
 using namespace ZeltoTouch::Testing;
 using ::testing::HasSubstr;
+using Kind = EventChange::Kind;
 
 constexpr int64_t kPlayPause = 1, kVolumeDown = 2, kVolumeUp = 3;
 constexpr uint64_t kMs = 1'000'000;
@@ -118,23 +119,21 @@ TEST(Labels, WrittenFormReadsBackAndRefusesWhatIsWrong) {
     }
 }
 
+// A session is its seed and index, byte for byte, and synth writes exactly that session and its labels.
 TEST(SyntheticCorpus, SameSeedSameBytesOtherSeedOtherSession) {
-    const LabelledRecording first = recordSyntheticSession(syntheticSession(11, 3));
-    const LabelledRecording again = recordSyntheticSession(syntheticSession(11, 3));
+    const LabelledRecording first = recordSyntheticSession(syntheticSession(5, 2));
+    const LabelledRecording again = recordSyntheticSession(syntheticSession(5, 2));
     EXPECT_EQ(first.container, again.container);
     EXPECT_EQ(first.labels, again.labels);
-    EXPECT_NE(recordSyntheticSession(syntheticSession(12, 3)).container, first.container);
-    EXPECT_NE(recordSyntheticSession(syntheticSession(11, 4)).container, first.container);
+    EXPECT_NE(recordSyntheticSession(syntheticSession(6, 2)).container, first.container);
+    EXPECT_NE(recordSyntheticSession(syntheticSession(5, 3)).container, first.container);
 
     const TemporaryDirectory folder;
-    for (const char* name : {"a", "b"}) {
-        const ToolRun run = runTool({"synth", "--seed", "5", "--count", "3", "--out", folder.path(name)});
-        ASSERT_EQ(run.status, 0) << run.err;
-    }
-    for (const char* file : {"synth-5-00000.json", "synth-5-00002.json", "synth-5-00002.labels.jsonl"}) {
-        EXPECT_EQ(readText(folder.path(std::string("a/") + file)), readText(folder.path(std::string("b/") + file))) << file;
-    }
-    EXPECT_EQ(runTool({"synth", "--seed", "5", "--count", "1", "--out", folder.path("a")}).status, 1);  // no --force
+    const ToolRun run = runTool({"synth", "--seed", "5", "--count", "3", "--out", folder.path()});
+    ASSERT_EQ(run.status, 0) << run.err;
+    EXPECT_EQ(readText(folder.path("synth-5-00002.json")), first.container);
+    EXPECT_EQ(parseLabels(readText(folder.path("synth-5-00002.labels.jsonl"))), first.labels);
+    EXPECT_EQ(runTool({"synth", "--seed", "5", "--count", "1", "--out", folder.path()}).status, 1);  // no --force
 }
 
 // The simulated sensor's sessions score as the algorithm is meant to behave; a corpus scoring
@@ -173,7 +172,6 @@ TEST(ScoreCommand, DemoLabelsLineUpAndJSONHasItsShape) {
         EXPECT_TRUE(score.get("totals").get(key).hasValue()) << key;
     }
     EXPECT_EQ(score.get("rows").count(), 3u);  // hold, idle, tap
-    EXPECT_TRUE(document.get("corpus").get("totals").isDictionary());
 }
 
 TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
@@ -196,6 +194,67 @@ TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
     const ToolRun bad = runTool({"score", "--labels", badLabels, record});
     EXPECT_EQ(bad.status, 1);
     EXPECT_THAT(bad.err, HasSubstr("bad.labels.jsonl: line 1: labelsVersion"));
+}
+
+ReplayTrace traceOf(std::vector<ScoredEvent> events, std::vector<uint64_t> digests = {1, 1, 1}) {
+    ReplayTrace trace{std::move(events), {}, 100 * kMs};
+    for (size_t i = 0; i < digests.size(); ++i) trace.frames.push_back({i * 8 * kMs, digests[i]});
+    return trace;
+}
+
+TEST(RunDiff, AlignsEventsByKindRegionAndTime) {
+    const ScoredEvent tapAt1s{"tap", kVolumeUp, 1000 * kMs};
+    struct Case {
+        const char* name;
+        std::vector<ScoredEvent> before, after;
+        std::vector<EventChange> changes;
+    };
+    const Case cases[] = {
+        {"same", {tapAt1s}, {tapAt1s}, {}},
+        {"moved within the tolerance", {tapAt1s}, {{"tap", kVolumeUp, 1100 * kMs}},
+         {{Kind::Moved, "tap", kVolumeUp, 1000 * kMs, 1100 * kMs}}},
+        {"just past the tolerance is gone and new", {tapAt1s}, {{"tap", kVolumeUp, 1100 * kMs + 1}},
+         {{Kind::Disappeared, "tap", kVolumeUp, 1000 * kMs, std::nullopt},
+          {Kind::Appeared, "tap", kVolumeUp, std::nullopt, 1100 * kMs + 1}}},
+        {"another region is another event", {tapAt1s}, {{"tap", 1, 1000 * kMs}},
+         {{Kind::Appeared, "tap", 1, std::nullopt, 1000 * kMs},
+          {Kind::Disappeared, "tap", kVolumeUp, 1000 * kMs, std::nullopt}}},
+        {"an extra one between two kept", {tapAt1s, {"tap", kVolumeUp, 3000 * kMs}},
+         {tapAt1s, {"tap", kVolumeUp, 2000 * kMs}, {"tap", kVolumeUp, 3000 * kMs}},
+         {{Kind::Appeared, "tap", kVolumeUp, std::nullopt, 2000 * kMs}}},
+    };
+    for (const Case& c : cases) {
+        const RunDifference difference = diffRuns(traceOf(c.before), traceOf(c.after));
+        EXPECT_EQ(difference.changes, c.changes) << c.name;
+        EXPECT_FALSE(difference.divergence) << c.name;
+    }
+}
+
+TEST(RunDiff, FirstDivergentFrameIncludingARunThatEndsEarly) {
+    EXPECT_EQ(diffRuns(traceOf({}, {1, 2, 3}), traceOf({}, {1, 2, 4})).divergence, (StateDivergence{2, 16 * kMs}));
+    EXPECT_EQ(diffRuns(traceOf({}, {1, 2, 3}), traceOf({}, {1, 2})).divergence, (StateDivergence{2, 16 * kMs}));
+    EXPECT_TRUE(diffRuns(traceOf({}, {1, 2}), traceOf({}, {1, 2})).empty());
+}
+
+TEST(DiffCommand, ExitStatusSaysWhetherTheRunsDiffer) {
+    const TemporaryDirectory folder;
+    const std::string record =
+        folder.write("taps.json", recordScript("idle 200ms\ntap volume-up 120ms\nidle 400ms\nhold play-pause 900ms\n"));
+
+    const ToolRun same = runTool({"diff", record, "--set", "Algs.HoldTimeoutMilliseconds=500", "--against",
+                                  "Algs.HoldTimeoutMilliseconds=500"});
+    EXPECT_EQ(same.status, 0) << same.err;
+    EXPECT_THAT(same.out, HasSubstr("No differences"));
+    EXPECT_EQ(runTool({"diff", record, record}).status, 0);
+
+    const ToolRun differ = runTool({"diff", record, "--set", "Algs.HoldTimeoutMilliseconds=2000"});
+    EXPECT_EQ(differ.status, 1) << differ.err;
+    EXPECT_THAT(differ.out, HasSubstr("disappeared  hold-start     play/pause"));
+    EXPECT_THAT(differ.out, HasSubstr("The algorithm's state first differs after frame"));
+
+    EXPECT_EQ(runTool({"diff", record}).status, 2);  // nothing to compare
+    EXPECT_EQ(runTool({"diff", record, folder.path("missing.json")}).status, 2);
+    EXPECT_EQ(runTool({"diff", record, record, "--against", "Algs.ActivationThreshold=30"}).status, 2);
 }
 
 }  // namespace

@@ -1,8 +1,12 @@
-// Which hidraw node `run` takes: the one device with the IDs, a --device node checked against
-// them, and where each reconnected session's recording goes.
+// Where the command finds what it works with: the hidraw node `run` takes (the one device with the
+// IDs, a --device node checked against them), where each reconnected session's recording goes, and
+// which plug-in module a zelto-touch binary loads.
 #include <gtest/gtest.h>
 
-#include "Tests/Support/ThrownMessage.h"
+#include <filesystem>
+
+#include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Support/PluginLocation.h"
 #include "Tools/Support/SensorSelection.h"
 
 namespace ZeltoTouch {
@@ -71,6 +75,25 @@ TEST(SensorSelection, EachReconnectedSessionRecordsBesideTheFirst) {
         {"dir.d/recording", 3, "dir.d/recording-3"},
     };
     for (const auto& c : cases) EXPECT_EQ(Tools::sessionRecordingPath(c.path, c.session), c.expected) << c.path;
+}
+
+using Paths = std::vector<std::filesystem::path>;
+
+// Its installed module first, the build tree's only when it is the build tree's own binary.
+TEST(PluginLocation, TheInstalledModuleComesFirstAndTheBuildTreeOnlyForTheBuildTreeBinary) {
+    const Testing::TemporaryDirectory folder;
+    const std::filesystem::path built = folder.write("build/Tools/zelto-touch", "binary");
+    const std::filesystem::path copied = folder.write("usr/bin/zelto-touch", "binary");  // same bytes, installed
+    const std::filesystem::path module = folder.path("build/Service/ZeltoTouch.so");
+    const std::filesystem::path installedModule = folder.path("usr/lib/zelto-touch/ZeltoTouch.so");
+
+    EXPECT_EQ(Tools::pluginModuleCandidates(copied, built, module), Paths{installedModule});
+    EXPECT_EQ(Tools::pluginModuleCandidates(built, built, module),
+              (Paths{folder.path("build/lib/zelto-touch/ZeltoTouch.so"), module}));
+    EXPECT_EQ(Tools::pluginModuleCandidates("/usr/bin/zelto-touch", "", module),
+              Paths{"/usr/lib/zelto-touch/ZeltoTouch.so"});
+    // A build folder that has since gone away is nobody's.
+    EXPECT_EQ(Tools::pluginModuleCandidates(copied, folder.path("gone/zelto-touch"), module), Paths{installedModule});
 }
 
 }  // namespace
