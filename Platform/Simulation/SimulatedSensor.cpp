@@ -28,38 +28,15 @@ SimulatedSensor::SimulatedSensor(GestureScript script, SensorReportGenerator::Op
 
 SimulatedSensor::~SimulatedSensor() = default;
 
-void SimulatedSensor::failFeatureReport(uint32_t reportID, ZeltoReturn status) {
-    std::lock_guard lock(_lock);
-    _featureReportFailures[reportID] = status;
-}
-
-void SimulatedSensor::clearFeatureReportFailures() {
-    std::lock_guard lock(_lock);
-    _featureReportFailures.clear();
-}
-
-void SimulatedSensor::setOpenStatus(ZeltoReturn status) {
-    std::lock_guard lock(_lock);
-    _openStatus = status;
-}
-
 ZeltoReturn SimulatedSensor::open(uint32_t) {
-    std::lock_guard lock(_lock);
-    if (_openStatus == kZeltoSuccess) _open = true;
-    return _openStatus;
+    _open = true;
+    return kZeltoSuccess;
 }
 
 void SimulatedSensor::close(uint32_t) { _open = false; }
 
 ZeltoReturn SimulatedSensor::getReport(HIDReportType type, uint32_t reportID, uint8_t* buffer, uint64_t& length) {
     if (type != kHIDReportTypeFeature) return kZeltoUnsupported;
-    {
-        std::lock_guard lock(_lock);
-        if (auto failure = _featureReportFailures.find(reportID); failure != _featureReportFailures.end()) {
-            length = 0;
-            return failure->second;
-        }
-    }
     const SensorFeatureReport* report = sensorFeatureReport(reportID);
     if (report == nullptr) return kStatusNotFound;
     const uint64_t size = 1 + report->payload.size();
@@ -127,7 +104,6 @@ void SimulatedSensor::deliver(const SimulatedReport& report, const Registration&
     const uint64_t length = std::min<uint64_t>(report.bytes.size(), registration.length);
     std::memcpy(registration.buffer, report.bytes.data(), length);
     const ZeltoReturn result = length < report.bytes.size() ? kStatusOverrun : kZeltoSuccess;
-    ++_deliveredReports;
     registration.callback(registration.context, result, this, kHIDReportTypeInput, report.bytes[0], registration.buffer,
                           length, Util::hostClock().machTimeNow());
 }

@@ -18,8 +18,7 @@ namespace ZeltoTouch::Platform {
 // the registered buffer, with the mach time of delivery as device timestamp. Before all three
 // hold the script does not advance; at its end the sensor falls silent.
 //
-// It answers the firmware's feature reports with fixed plausible bytes (failures can be set per
-// report ID) and keeps a property store with "Product", "VendorID", "ProductID" and
+// It answers the firmware's feature reports with fixed plausible bytes and keeps a property store with "Product", "VendorID", "ProductID" and
 // "SerialNumber" (read-only); other keys can be written freely.
 class SimulatedSensor final : public HIDDevice {
 public:
@@ -31,12 +30,7 @@ public:
     explicit SimulatedSensor(GestureScript script = {}, SensorReportGenerator::Options options = {});
     ~SimulatedSensor() override;
 
-    // Test controls.
-    void failFeatureReport(uint32_t reportID, ZeltoReturn status);
-    void clearFeatureReportFailures();
-    void setOpenStatus(ZeltoReturn status);
     bool isOpen() const noexcept { return _open.load(); }
-    uint64_t deliveredReportCount() const noexcept { return _deliveredReports.load(); }
     bool playbackFinished() const noexcept { return _playbackFinished.load(); }
 
     // HIDDevice.
@@ -67,16 +61,13 @@ private:
 
     mutable std::mutex _lock;
     Registration _registration;
-    std::map<uint32_t, ZeltoReturn> _featureReportFailures;
     std::map<std::string, PropertyValue, std::less<>> _properties;
-    ZeltoReturn _openStatus = kZeltoSuccess;
 
     std::unique_ptr<TimerSource> _timer;
     std::shared_ptr<RunLoop> _runLoop;
     std::string _runLoopMode;
 
     std::atomic<bool> _open{false};
-    std::atomic<uint64_t> _deliveredReports{0};
     std::atomic<bool> _playbackFinished{false};
 };
 

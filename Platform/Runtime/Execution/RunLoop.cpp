@@ -57,11 +57,6 @@ void RunLoop::stop() {
     if (_running) _io.stop();
 }
 
-bool RunLoop::isRunning() const {
-    std::lock_guard lock(_lock);
-    return _running;
-}
-
 std::string RunLoop::currentMode() const {
     std::lock_guard lock(_lock);
     return _mode;

@@ -38,7 +38,6 @@ public:
     // Makes runInMode return once the task or callback in progress, if any, has returned.
     void stop();
 
-    bool isRunning() const;
     std::string currentMode() const;  // empty while not running
 
     // The event loop itself, for sources (RunLoopSource): objects bound to it must be created,

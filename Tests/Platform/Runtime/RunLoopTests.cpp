@@ -60,12 +60,12 @@ TEST(RunLoop, TasksFromAnotherThreadRunInOrderOnTheLoopsThreadWhichAWakeUpKeepsR
     EXPECT_EQ(taskThread, thread.get_id());
 
     runLoop->wakeUp();
-    EXPECT_TRUE(runLoop->isRunning());
+    EXPECT_EQ(runLoop->currentMode(), kMode);
     runLoop->perform(kMode, [] { RunLoop::current()->stop(); });
     runLoop->wakeUp();
     EXPECT_TRUE(finished.waitFor(2s));
     thread.join();
-    EXPECT_FALSE(runLoop->isRunning());
+    EXPECT_EQ(runLoop->currentMode(), "");
 }
 
 TEST(RunLoop, TasksAndTimersForAnotherModeWaitUntilTheLoopRunsInItAndTimersRepeatUntilDetached) {

@@ -162,7 +162,7 @@ TEST(SimulatedSensor, ScriptedGesturesAreRecognisedByTheTouchAlgorithmWhateverTh
     }
 }
 
-TEST(SimulatedSensor, AnswersFeatureReportsRefusesWhatItCannotAnswerAndFailsWhenTold) {
+TEST(SimulatedSensor, AnswersFeatureReportsAndRefusesWhatItCannotAnswer) {
     SimulatedSensor sensor;
     uint8_t buffer[128];
     uint64_t length = sizeof buffer;
@@ -176,10 +176,6 @@ TEST(SimulatedSensor, AnswersFeatureReportsRefusesWhatItCannotAnswerAndFailsWhen
     // Report 0x04 needs 8 bytes: never cut silently.
     EXPECT_EQ(status(kHIDReportTypeFeature, 0x04, 3), SimulatedSensor::kStatusBadArgument);
     EXPECT_EQ(status(kHIDReportTypeInput, 0x04, sizeof buffer), kZeltoUnsupported);
-    sensor.failFeatureReport(0x04, static_cast<ZeltoReturn>(0xE00002D8u));
-    EXPECT_EQ(status(kHIDReportTypeFeature, 0x04, sizeof buffer), static_cast<ZeltoReturn>(0xE00002D8u));
-    EXPECT_EQ(status(kHIDReportTypeFeature, 0x10, sizeof buffer), kZeltoSuccess);
-    sensor.clearFeatureReportFailures();
     EXPECT_EQ(status(kHIDReportTypeFeature, 0x04, sizeof buffer), kZeltoSuccess);
 }
 
