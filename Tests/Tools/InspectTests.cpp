@@ -348,6 +348,9 @@ public:
     explicit StreamClient(uint16_t port, const std::string& headers = "") : _socket(::socket(AF_INET, SOCK_STREAM, 0)) {
         const int small = 4096;
         ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
+        // A server that stops sending fails the test in seconds instead of hanging it.
+        const timeval patience{.tv_sec = 10, .tv_usec = 0};
+        ::setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
         sockaddr_in address{};
         address.sin_family = AF_INET;
         address.sin_port = htons(port);
@@ -359,7 +362,7 @@ public:
         ::send(_socket, request.data(), request.size(), 0);
     }
     ~StreamClient() { ::close(_socket); }
-    // Reads until the text holds `until` (false when the stream ends first).
+    // Reads until the text holds `until` (false when the stream ends or stalls first).
     bool readUntil(const std::string& until) {
         char buffer[65536];
         while (_received.find(until) == std::string::npos) {
