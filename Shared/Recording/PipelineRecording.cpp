@@ -4,8 +4,8 @@
 #include <string>
 #include <utility>
 
-#include "Shared/Recording/ContainerMigration.h"
-#include "Shared/Recording/ContainerReader.h"
+#include "Shared/Recording/Container/ContainerMigration.h"
+#include "Shared/Recording/Container/ContainerReader.h"
 #include "Shared/Util/MachTime.h"
 
 namespace ZeltoTouch {

@@ -10,7 +10,7 @@
 #include "Host/JSONReader.h"
 #include "Host/PropertyValue.h"
 #include "Shared/Pipeline/PipelineInput.h"
-#include "Shared/Recording/ContainerWriter.h"
+#include "Shared/Recording/Container/ContainerWriter.h"
 #include "Shared/Recording/FramePlayer.h"
 #include "Shared/Recording/FrameWindow.h"
 #include "Shared/Recording/RecordingFrame.h"

@@ -12,8 +12,8 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "Shared/Recording/ContainerReader.h"
-#include "Shared/Recording/ContainerScanner.h"
+#include "Shared/Recording/Container/ContainerReader.h"
+#include "Shared/Recording/Container/ContainerScanner.h"
 #include "Tests/Shared/Recording/RecordingTestSupport.h"
 
 namespace ZeltoTouch::RecordingTest {

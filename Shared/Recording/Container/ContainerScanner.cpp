@@ -1,4 +1,4 @@
-#include "Shared/Recording/ContainerScanner.h"
+#include "Shared/Recording/Container/ContainerScanner.h"
 
 #include <charconv>
 #include <stdexcept>
@@ -7,7 +7,7 @@
 
 #include "Host/JSONReader.h"
 #include "Host/UTF8.h"
-#include "Shared/Recording/ContainerFormat.h"
+#include "Shared/Recording/Container/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {

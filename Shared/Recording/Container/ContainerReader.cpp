@@ -1,4 +1,4 @@
-#include "Shared/Recording/ContainerReader.h"
+#include "Shared/Recording/Container/ContainerReader.h"
 
 #include <cstdint>
 #include <optional>
@@ -8,10 +8,10 @@
 #include <string_view>
 #include <vector>
 
-#include "Shared/Recording/ContainerFormat.h"
-#include "Shared/Recording/ContainerMigration.h"
-#include "Shared/Recording/ContainerWriter.h"
-#include "Shared/Recording/DirectContainerReader.h"
+#include "Shared/Recording/Container/ContainerFormat.h"
+#include "Shared/Recording/Container/ContainerMigration.h"
+#include "Shared/Recording/Container/ContainerWriter.h"
+#include "Shared/Recording/Container/DirectContainerReader.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {

@@ -1,4 +1,4 @@
-#include "Shared/Recording/DirectContainerReader.h"
+#include "Shared/Recording/Container/DirectContainerReader.h"
 
 #include <charconv>
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "Host/JSONReader.h"
-#include "Shared/Recording/ContainerFormat.h"
-#include "Shared/Recording/ContainerScanner.h"
+#include "Shared/Recording/Container/ContainerFormat.h"
+#include "Shared/Recording/Container/ContainerScanner.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {

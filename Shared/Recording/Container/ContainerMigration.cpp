@@ -1,4 +1,4 @@
-#include "Shared/Recording/ContainerMigration.h"
+#include "Shared/Recording/Container/ContainerMigration.h"
 
 #include <cstdint>
 #include <span>
@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "Shared/Recording/ContainerFormat.h"
+#include "Shared/Recording/Container/ContainerFormat.h"
 
 namespace ZeltoTouch::RecordingContainer {
 

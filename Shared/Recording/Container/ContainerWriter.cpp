@@ -1,4 +1,4 @@
-#include "Shared/Recording/ContainerWriter.h"
+#include "Shared/Recording/Container/ContainerWriter.h"
 
 #include <algorithm>
 #include <charconv>
@@ -14,7 +14,7 @@
 
 #include "Host/JSONWriter.h"
 #include "Host/UTF8.h"
-#include "Shared/Recording/ContainerFormat.h"
+#include "Shared/Recording/Container/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
 
 namespace ZeltoTouch::RecordingContainer {
