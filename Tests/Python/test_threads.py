@@ -1,9 +1,10 @@
 """Replays release the GIL: on a thread pool they give the same results as one after another,
-and a pool of replays or a sweep keeps more than one core busy."""
+and other threads go on running while a replay or a sweep works. (How much faster a pool is
+belongs to the benchmarks.)"""
 
-import os
 import subprocess
 import sys
+import threading
 import time
 from concurrent.futures import ThreadPoolExecutor
 
@@ -39,35 +40,33 @@ def test_the_first_traces_made_on_several_threads_at_once_come_back(corpus):
     assert done.stdout == f"[{len(zeltotouch.read(corpus[0]).images()['frame'])}]\n"
 
 
-def replays_on(threads, corpus):
-    recordings = [zeltotouch.read(path) for path in corpus]
-    with ThreadPoolExecutor(max_workers=threads) as pool:
-        list(pool.map(lambda _: replay_all(recordings, 60), range(threads)))
+def longest_stall(work):
+    """Runs work on another thread and returns how long it ran and the longest stretch of it
+    during which this thread could not run Python."""
+    window = {}
+
+    def timed():
+        window["start"] = time.perf_counter()
+        work()
+        window["end"] = time.perf_counter()
+
+    worker = threading.Thread(target=timed)
+    ticks = []
+    worker.start()
+    while worker.is_alive():
+        ticks.append(time.perf_counter())
+    worker.join()
+    inside = [tick for tick in ticks if window["start"] < tick < window["end"]]
+    edges = [window["start"], *inside, window["end"]]
+    return window["end"] - window["start"], max(later - earlier for earlier, later in zip(edges, edges[1:]))
 
 
-def sweep_on(threads, corpus):
-    zeltotouch.sweep(corpus * (5 * threads), ["Algs.HoldTimeoutMilliseconds=300,400,500,600,700"], jobs=threads)
-
-
-def cpu_per_wall(work, threads, corpus):
-    """Process CPU time over wall time while the work runs on `threads` threads."""
-    wall, cpu = time.perf_counter(), time.process_time()
-    work(threads, corpus)
-    return (time.process_time() - cpu) / (time.perf_counter() - wall)
-
-
-@pytest.mark.parametrize("work", [replays_on, sweep_on])
-def test_two_threads_keep_two_cores_busy(corpus, work):
-    if len(os.sched_getaffinity(0)) < 2:
-        pytest.skip("one CPU: nothing to run in parallel on")
-    # The machine may be shared: when one thread alone gets less than a core, two cannot show
-    # that they overlap; otherwise the best of a few tries tells whether they can at all.
-    alone = cpu_per_wall(work, 1, corpus)
-    if alone < 0.9:
-        pytest.skip(f"the machine is busy: one thread gets {alone:.2f} of a core")
-    ratios = []
-    for _ in range(3):
-        ratios.append(cpu_per_wall(work, 2, corpus))
-        if ratios[-1] > 1.3:
-            break
-    assert max(ratios) > 1.3, f"CPU time per wall time {ratios}: the threads did not overlap"
+@pytest.mark.parametrize("work", [
+    lambda corpus: zeltotouch.replay(corpus[0], describe=True),
+    lambda corpus: zeltotouch.sweep(corpus * 5, ["Algs.HoldTimeoutMilliseconds=300,400,500,600,700"], jobs=1),
+], ids=["replay", "sweep"])
+def test_other_threads_run_while_the_module_works(corpus, work):
+    # Holding the GIL through the call would stall this thread for all of it. A busy machine may
+    # hold it back for a while too, so the best of a few tries decides.
+    tries = [longest_stall(lambda: work(corpus)) for _ in range(3)]
+    assert min(stall / ran for ran, stall in tries) < 0.5, f"(ran, longest stall) in seconds: {tries}"
