@@ -5,6 +5,8 @@ Standard library only."""
 import fcntl
 import json
 import os
+import shutil
+import signal
 import subprocess
 import tempfile
 import time
@@ -21,7 +23,7 @@ class Browser:
     reads them from its descriptor 3 and writes to its descriptor 4."""
 
     def __init__(self, width=1200, height=900):
-        self._profile = tempfile.TemporaryDirectory()
+        self._profile = tempfile.mkdtemp(prefix="zelto-browser-")
         to_browser_read, self._to_browser = os.pipe()
         self._from_browser, from_browser_write = os.pipe()
 
@@ -38,11 +40,12 @@ class Browser:
         self._process = subprocess.Popen(
             [CHROMIUM, "--headless=new", "--no-sandbox", "--disable-gpu", "--no-first-run",
              "--disable-background-networking", "--disable-component-update", "--disable-sync",
-             "--remote-debugging-pipe", f"--user-data-dir={self._profile.name}",
+             "--remote-debugging-pipe", f"--user-data-dir={self._profile}",
              f"--window-size={width},{height}", "about:blank"],
             stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
-            # The pipes' own descriptors close on exec; their copies at 3 and 4 stay.
-            preexec_fn=descriptors, close_fds=False)
+            # The pipes' own descriptors close on exec; their copies at 3 and 4 stay. A session of
+            # its own, so that closing can end Chromium's helper processes too.
+            preexec_fn=descriptors, close_fds=False, start_new_session=True)
         os.close(to_browser_read)
         os.close(from_browser_write)
         self._buffer = b""
@@ -50,11 +53,26 @@ class Browser:
         self._session = None
 
     def close(self):
-        self._process.kill()
+        # Chromium's helper processes write into the profile until they end: the whole process
+        # group goes first, and the profile once nothing is left to write into it.
+        try:
+            self._send("Browser.close", session=False)
+            self._process.wait(timeout=5)
+        except (OSError, subprocess.TimeoutExpired):
+            pass
+        try:
+            os.killpg(self._process.pid, signal.SIGKILL)
+        except ProcessLookupError:
+            pass
         self._process.wait()
         os.close(self._to_browser)
         os.close(self._from_browser)
-        self._profile.cleanup()
+        for _ in range(50):
+            shutil.rmtree(self._profile, ignore_errors=True)
+            if not os.path.exists(self._profile):
+                return
+            time.sleep(0.1)
+        shutil.rmtree(self._profile)  # still there after 5 s: say why
 
     def __enter__(self):
         return self
