@@ -18,8 +18,9 @@ namespace ZeltoTouch::Platform {
 // the registered buffer, with the mach time of delivery as device timestamp. Before all three
 // hold the script does not advance; at its end the sensor falls silent.
 //
-// It answers the firmware's feature reports with fixed plausible bytes and keeps a property store with "Product", "VendorID", "ProductID" and
-// "SerialNumber" (read-only); other keys can be written freely.
+// It answers the firmware's feature reports with fixed plausible bytes and keeps a property
+// store with "Product", "VendorID", "ProductID" and "SerialNumber" (read-only); other keys can be
+// written freely.
 class SimulatedSensor final : public HIDDevice {
 public:
     static constexpr uint32_t kFactoryResetHoldDurationMs = 10000;
