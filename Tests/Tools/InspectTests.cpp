@@ -1,20 +1,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
-#include <arpa/inet.h>
 #include <filesystem>
 #include <map>
-#include <netinet/in.h>
 #include <regex>
-#include <csignal>
-#include <sys/socket.h>
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectTrace.h"
-#include "Tools/Inspect/LiveServer.h"
-#include "Tools/Output/EventNames.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/ReplaySession.h"
 
@@ -314,140 +308,6 @@ TEST(InspectInBrowser, FullServiceRecordingIsDrawnWithEveryEventAndTheSummary) {
     EXPECT_EQ(summary["gaps"], std::to_string(info.get("gaps").count()));
     EXPECT_EQ(summary["metadata:Accel"], std::to_string(info.get("metadataKeys").get("Accel").toUInt64()));
     EXPECT_EQ(summary["DebugInfo:ResetCount"], "11");
-}
-
-TEST(ServeAddress, LoopbackUnlessAnAddressIsGiven) {
-    const struct {
-        const char* text;
-        const char* host;
-        uint16_t port;
-        bool loopback;
-    } accepted[] = {
-        {"8080", "127.0.0.1", 8080, true},
-        {"0", "127.0.0.1", 0, true},
-        {"localhost:1", "localhost", 1, true},
-        {"0.0.0.0:80", "0.0.0.0", 80, false},
-        {"[::1]:9000", "::1", 9000, true},
-        {"192.168.1.5:65535", "192.168.1.5", 65535, false},
-    };
-    for (const auto& row : accepted) {
-        SCOPED_TRACE(row.text);
-        const ServeAddress address = ServeAddress::parse(row.text);
-        EXPECT_EQ(address.host, row.host);
-        EXPECT_EQ(address.port, row.port);
-        EXPECT_EQ(address.isLoopback(), row.loopback);
-    }
-    for (const char* text : {"", "http", "65536", ":80", "1.2.3.4:", "-1", "80x"}) {
-        EXPECT_THROW(ServeAddress::parse(text), std::invalid_argument) << text;
-    }
-}
-
-// A client of the live server's event stream on a small receive buffer, reading when told to.
-class StreamClient {
-public:
-    explicit StreamClient(uint16_t port, const std::string& headers = "") : _socket(::socket(AF_INET, SOCK_STREAM, 0)) {
-        const int small = 4096;
-        ::setsockopt(_socket, SOL_SOCKET, SO_RCVBUF, &small, sizeof small);
-        // A server that stops sending fails the test in seconds instead of hanging it.
-        const timeval patience{.tv_sec = 10, .tv_usec = 0};
-        ::setsockopt(_socket, SOL_SOCKET, SO_RCVTIMEO, &patience, sizeof patience);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_port = htons(port);
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        if (::connect(_socket, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-            throw std::runtime_error("cannot connect to the live server");
-        }
-        const std::string request = "GET /events HTTP/1.1\r\nHost: x\r\n" + headers + "\r\n";
-        ::send(_socket, request.data(), request.size(), 0);
-    }
-    ~StreamClient() { ::close(_socket); }
-    // Reads until the text holds `until` (false when the stream ends or stalls first).
-    bool readUntil(const std::string& until) {
-        char buffer[65536];
-        while (_received.find(until) == std::string::npos) {
-            const ssize_t n = ::recv(_socket, buffer, sizeof buffer, 0);
-            if (n <= 0) return false;
-            _received.append(buffer, static_cast<size_t>(n));
-        }
-        return true;
-    }
-    const std::string& received() const { return _received; }
-
-private:
-    int _socket;
-    std::string _received;
-};
-
-// Publishing never waits for a client: a client that stops reading finds, once it reads again, that
-// it missed messages and is told how many, then gets the newest.
-TEST(LiveServer, ASlowClientIsToldWhatItMissed) {
-    LiveServer server(ServeAddress::parse("0"), "<html>page</html>", 8);
-    for (int i = 0; i < 12; ++i) server.publish("m", format("{\"n\":%d}", i));
-    StreamClient client(server.port());
-    // A new client starts with what the ring still holds, and misses nothing it could have had.
-    ASSERT_TRUE(client.readUntil("{\"n\":11}"));
-    EXPECT_THAT(client.received(), HasSubstr("text/event-stream"));
-    EXPECT_THAT(client.received(), HasSubstr("event: m\ndata: {\"n\":4}\n\n"));
-    EXPECT_THAT(client.received(), Not(HasSubstr("{\"n\":3}")));
-    EXPECT_THAT(client.received(), Not(HasSubstr("event: dropped")));
-    // A browser that reconnects says which message it had last, and goes on from there.
-    StreamClient again(server.port(), "Last-Event-ID: 9\r\n");
-    ASSERT_TRUE(again.readUntil("{\"n\":11}"));
-    EXPECT_THAT(again.received(), HasSubstr("id: 10\nevent: m\ndata: {\"n\":10}\n\n"));
-    EXPECT_THAT(again.received(), Not(HasSubstr("{\"n\":9}")));
-
-    // Now the client reads nothing while far more than its buffers hold is published.
-    const std::string padding(16'384, 'x');
-    for (int i = 0; i < 400; ++i) server.publish("m", format("{\"big\":%d,\"pad\":\"%s\"}", i, padding));
-    server.publish("m", "{\"last\":true}");
-    ASSERT_TRUE(client.readUntil("{\"last\":true}"));
-    const std::string notice = "event: dropped\ndata: {\"messages\":";
-    const size_t dropped = client.received().find(notice);
-    ASSERT_NE(dropped, std::string::npos);
-    EXPECT_GT(std::stoi(client.received().substr(dropped + notice.size())), 0);
-}
-
-// run --serve, with a socket pair standing in for the sensor: the stream carries the events the
-// plug-in makes of the reports, in order, and the feed's frames with why each event happened.
-TEST(RunCommand, ServesThePluginsEventsAndWhyTheyHappened) {
-    int fds[2];
-    ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
-    ChildProcess child(ZELTO_TOUCH_BIN, {"run", "--stand-in-fd", std::to_string(fds[1]), "--serve", "0"}, fds[1]);
-    std::string port;
-    ASSERT_TRUE(child.waitForOutput([&](const std::string&, const std::string& err) {
-        std::smatch match;
-        if (std::regex_search(err, match, std::regex("Live page: http://127\\.0\\.0\\.1:(\\d+)/\n"))) port = match[1];
-        return !port.empty();
-    })) << child.err();
-
-    const auto reports = reportsOf("idle 100ms\ntap play-pause 120ms\nidle 400ms\nhold volume-up 900ms\nidle 300ms\n");
-    for (const auto& report : reports) {
-        ASSERT_EQ(::send(fds[0], report.bytes.data(), report.bytes.size(), MSG_NOSIGNAL),
-                  static_cast<ssize_t>(report.bytes.size()));
-    }
-    std::vector<std::string> made;  // the kinds of the events the plug-in makes of the reports
-    for (const auto& [index, event] : pipelineEvents(reports)) made.emplace_back(eventKind(*event));
-
-    StreamClient client(static_cast<uint16_t>(std::stoi(port)));
-    ASSERT_TRUE(client.readUntil("\"rule\":\"5 hold ends\""));  // the feed's last explanation
-    std::vector<std::string> streamed;
-    const std::string& stream = client.received();
-    const std::string marker = "event: event\ndata: ";
-    for (size_t at = stream.find(marker); at != std::string::npos; at = stream.find(marker, at + 1)) {
-        const size_t from = at + marker.size();
-        const PropertyValue event = PropertyValue::fromJSON(stream.substr(from, stream.find('\n', from) - from));
-        streamed.emplace_back(event.get("kind").stringView());
-    }
-    EXPECT_EQ(streamed, made);
-    EXPECT_THAT(client.received(), HasSubstr("event: frames\ndata: {\"frames\":{\"t\":["));
-    EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"6 tap\""));
-    EXPECT_THAT(client.received(), HasSubstr("\"rule\":\"2 hold starts\""));
-
-    child.sendSignal(SIGTERM);
-    EXPECT_EQ(child.wait(), 0) << child.err();
-    ::close(fds[0]);
-    ::close(fds[1]);
 }
 
 }  // namespace

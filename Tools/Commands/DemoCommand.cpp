@@ -58,7 +58,7 @@ struct DemoOptions {
     std::vector<std::string> sets;
     std::string logLevel = "off";  // the plug-in's logs only when asked for
     bool force = false;
-    std::string serve;  // [ADDR:]PORT of the live page, none when empty
+    ServeOptions serve;  // the live page
 };
 
 Platform::GestureScript loadScript(const std::string& path) {
@@ -144,7 +144,8 @@ void saveRecording(Platform::PluginHost& host, const Platform::GestureScript& sc
     printText(stdout, "Labels saved to %s; score them with: zelto-touch score %s\n", labelsOutput.path(), output.path());
 }
 
-void runDemo(const DemoOptions& options) {
+// socket: where to serve the live page, if anywhere.
+void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     // Over the logging runCommand installs: only what --log-level asks for.
     const auto threshold = Platform::parseLogThreshold(options.logLevel);
     static Platform::StderrLogSink logSink(threshold.value_or(Platform::LogThreshold::Off));
@@ -163,10 +164,10 @@ void runDemo(const DemoOptions& options) {
     // reports; the feed goes before the server it publishes to.
     std::optional<LiveServer> server;
     std::optional<LiveFeed> live;
-    if (!options.serve.empty()) {
-        const ServeAddress address = ServeAddress::parse(options.serve);
-        server.emplace(address, LiveFeed::page("ZeltoTouch live: demo", assignments));
-        printText(stderr, "%s", serveAnnouncement(*server, address));
+    if (socket) {
+        server.emplace(std::move(*socket), LiveFeed::page("ZeltoTouch live: demo", assignments),
+                       serverOptions(options.serve));
+        printText(stderr, "%s", serveAnnouncement(*server));
         live.emplace(*server, assignments, Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow()));
     }
 
@@ -230,13 +231,14 @@ void addDemoCommand(CLI::App& app) {
                      "key (Pipeline.Algs.X, Version...); repeatable")
         ->allow_extra_args(false);
     addStateWriteOption(*demo, options->sets, "before the session");
-    addServeOption(*demo, options->serve);
+    addServeOptions(*demo, options->serve);
     demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}))
         ->capture_default_str();
     demo->callback([options] {
         printLineByLine();
-        runCommand([&] { runDemo(*options); }, "zelto-touch demo: ");
+        std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "zelto-touch demo: ");
+        runCommand([&] { runDemo(*options, std::move(socket)); }, "zelto-touch demo: ");
     });
 }
 

@@ -59,7 +59,7 @@ struct RunOptions {
     std::string holdKey = "KEY_VOICECOMMAND";
     unsigned repeatIntervalMs = 250;
     std::string logLevel;
-    std::string serve;  // [ADDR:]PORT of the live page, none when empty
+    ServeOptions serve;  // the live page
     // Stand-ins for tests and unusual systems.
     std::string uinputPath = std::string(UinputKeySender::kDefaultPath);
     int standInFd = -1;
@@ -303,7 +303,8 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
     return end;
 }
 
-void runSession(const RunOptions& options) {
+// socket: where to serve the live page, if anywhere.
+void runSession(const RunOptions& options, std::optional<ListeningSocket> socket) {
     installLogging(options.logLevel);
     const auto holdKey = keyCodeFromName(options.holdKey);
     if (!holdKey) {
@@ -331,10 +332,10 @@ void runSession(const RunOptions& options) {
     std::optional<MediaKeyOutput> keys;
     if (options.keys) keys.emplace(options, *holdKey, signals);
     std::optional<LiveServer> server;
-    if (!options.serve.empty()) {
-        const ServeAddress address = ServeAddress::parse(options.serve);
-        server.emplace(address, LiveFeed::page("ZeltoTouch live: run", {}));
-        printText(stderr, "%s", serveAnnouncement(*server, address));
+    if (socket) {
+        server.emplace(std::move(*socket), LiveFeed::page("ZeltoTouch live: run", {}),
+                       serverOptions(options.serve));
+        printText(stderr, "%s", serveAnnouncement(*server));
     }
 
     for (unsigned session = 1;; ++session) {
@@ -387,7 +388,7 @@ void addRunCommand(CLI::App& app) {
                     "Log to stderr from this level on: debug, default, error or off (default: $ZELTO_TOUCH_LOG, else "
                     "error)")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}));
-    addServeOption(*run, options->serve);
+    addServeOptions(*run, options->serve);
     // Stand-ins, for tests and unusual systems.
     run->add_option("--uinput", options->uinputPath, "The uinput device")->group("")->capture_default_str();
     run->add_option("--stand-in-fd", options->standInFd,
@@ -398,7 +399,8 @@ void addRunCommand(CLI::App& app) {
 
     run->callback([options] {
         printLineByLine();
-        runCommand([&] { runSession(*options); });
+        std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "");
+        runCommand([&] { runSession(*options, std::move(socket)); });
     });
 }
 
