@@ -10,6 +10,7 @@
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Platform/Runtime/Execution/MonotonicClock.h"
 #include "Tools/Output/TerminalText.h"
+#include "Tools/Support/CommandInputs.h"
 #include "Tools/Support/Tunables.h"
 
 namespace ZeltoTouch::Tools {
@@ -17,6 +18,7 @@ namespace ZeltoTouch::Tools {
 void runCommand(const std::function<void()>& work, std::string_view errorPrefix, int failureStatus) {
     Platform::installMonotonicClock();
     Platform::installDefaultLogging();
+    const CommandInputs::Record inputs;  // so that no output of the command replaces what it read
     try {
         work();
     } catch (const std::bad_alloc&) {
