@@ -1,6 +1,7 @@
 // Writes the fuzzers' seed corpora from our own code: a short session of the simulated sensor,
-// its recording as a container of each version, its reports as hex text, and the JSON the
-// system itself produces. Usage: zelto-fuzz-seeds CORPUS_DIR (one subfolder per fuzzer).
+// its recording as a container of each version, its reports as hex text, the JSON the system
+// itself produces, and the labels and sweep parts of a synthetic session.
+// Usage: zelto-fuzz-seeds CORPUS_DIR (one subfolder per fuzzer).
 
 #include <cstdio>
 #include <filesystem>
@@ -11,11 +12,16 @@
 #include <string_view>
 #include <vector>
 
+#include <stdlib.h>
+
 #include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/Hex.h"
+#include "Tools/Workbench/Labels.h"
+#include "Tools/Workbench/SweepParts.h"
+#include "Tools/Workbench/SyntheticCorpus.h"
 
 using namespace ZeltoTouch;
 
@@ -129,5 +135,29 @@ int main(int argc, char** argv) {
                 "Pipeline.Algs.HoldTimeoutMilliseconds\x01\x02Pipeline.Algs.ActivationThreshold\x03\x04"
                 "Pipeline.Algs.VirtualNormalizationFactors.5\x05Recording\x06ServicePluginDebug\x07");
     seeds.write("fuzz-service-properties", "report-bytes", std::span<const uint8_t>(tap[5]));
+
+    // Labels as synth writes them, and as a person might edit them.
+    const Tools::LabelledRecording labelled = Tools::recordSyntheticSession(Tools::syntheticSession(1, 0));
+    seeds.write("fuzz-labels", "synthetic", Tools::labelsText(labelled.labels));
+    seeds.write("fuzz-labels", "edited",
+                "{\"labelsVersion\": 1}\r\n\n  {\"kind\": \"slide\", \"regions\": [\"play-pause\", \"volume-down\"], "
+                "\"start\": 5, \"end\": 9, \"note\": {\"by\": [\"me\"]}}\n{\"kind\": \"idle\", \"regions\": [], "
+                "\"start\": 9, \"end\": 9}");
+
+    // Sweep parts: the slices of a sweep over that labelled recording, one of them empty.
+    std::string folder = (std::filesystem::temp_directory_path() / "zelto-fuzz-seeds-XXXXXX").string();
+    if (::mkdtemp(folder.data()) == nullptr) return 1;
+    const std::vector<std::string> paths{folder + "/session.json"};
+    std::ofstream(paths.front()) << labelled.container;
+    std::ofstream(Tools::labelsPathFor(paths.front())) << Tools::labelsText(labelled.labels);
+    const std::vector<std::string> axes{"Algs.ActivationThreshold=150,250"};
+    const std::vector<Tools::SweepSetting> grid = Tools::sweepGrid(axes);
+    // Of the recording's name, not of the folder's random one, so that the seeds stay the same.
+    const std::string fingerprint = Tools::corpusFingerprint(std::vector<std::string>{"session.json"});
+    const Tools::SweepTotals totals = Tools::runSweep(paths, grid, {});
+    seeds.write("fuzz-sweep-parts", "slice-1-of-1", Tools::sweepPartText({{1, 1}, axes, 1, fingerprint, totals}));
+    seeds.write("fuzz-sweep-parts", "slice-2-of-2",
+                Tools::sweepPartText({{2, 2}, axes, 1, fingerprint, Tools::SweepTotals(grid.size())}));
+    std::filesystem::remove_all(folder);
     return 0;
 }

@@ -203,8 +203,11 @@ class EmulateCommand : public EmulatedSensorOverSocketPair {
 protected:
     // Started on the script's recording; returns once the child has created the sensor.
     std::unique_ptr<Testing::ChildProcess> start(const std::string& script, std::vector<std::string> options = {}) {
-        options.insert(options.begin(), {"emulate", _folder.write("session.json", Testing::recordScript(script)),
-                                         "--speed", "4", "--stand-in-fd", std::to_string(_sensorEnd)});
+        return startOn(_folder.write("session.json", Testing::recordScript(script)), std::move(options));
+    }
+    std::unique_ptr<Testing::ChildProcess> startOn(const std::string& recording, std::vector<std::string> options) {
+        options.insert(options.begin(),
+                       {"emulate", recording, "--speed", "4", "--stand-in-fd", std::to_string(_sensorEnd)});
         auto child = std::make_unique<Testing::ChildProcess>(ZELTO_TOUCH_BIN, options, _sensorEnd);
         ::close(_sensorEnd);  // the child has its own
         EXPECT_EQ(_kernel->receive().type, UHID_CREATE2);
@@ -243,6 +246,31 @@ TEST_F(EmulateCommand, PlaysTheRecordedReportsOnceOpenedAndRemovesTheSensor) {
     EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
     EXPECT_EQ(child->wait(), 0) << child->err();
     EXPECT_NE(child->err().find("Sent " + std::to_string(expected.size()) + " input reports"), std::string::npos)
+        << child->err();
+}
+
+// Pauses are cut to --max-wait as replay cuts them, and said once: a recording whose clock jumps
+// by years once kept emulate waiting until SIGINT.
+TEST_F(EmulateCommand, ShortensLongPausesOnceSaid) {
+    const std::string script = "idle 60ms\ntap volume-up 120ms\nidle 60ms\n";
+    PipelineRecording paused = Testing::recordingOf(Testing::recordScript(script));
+    PipelineRecording recording;
+    for (PipelineRecording::Frame frame : paused.frames()) {
+        const bool secondHalf = recording.frames().size() >= paused.frames().size() / 2;
+        frame.timestamp += secondHalf ? 1'000'000'000'000'000'000ull : 0;  // 31 years
+        recording.appendFrame(frame);
+    }
+    const PropertyValue json = recording.json();
+    const std::string path = _folder.write("paused.json", std::string(json.bytes().begin(), json.bytes().end()));
+    auto child = startOn(path, {"--max-wait", "0.05"});
+    _kernel->send(UHID_OPEN);
+    const auto expected = Testing::reportsOf(script);
+    for (size_t index = 0; index < expected.size(); ++index) {
+        ASSERT_EQ(_kernel->receive().type, UHID_INPUT2) << "at report " << index;
+    }
+    EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
+    EXPECT_EQ(child->wait(), 0) << child->err();
+    EXPECT_NE(child->err().find("Pauses longer than 0.05 s are shortened to it (--max-wait)\n"), std::string::npos)
         << child->err();
 }
 

@@ -59,6 +59,19 @@ def test_score_refuses_what_the_command_refuses(folder, tmp_path):
         assert str(refused.value) == printed
 
 
+def test_a_hostile_labels_file_is_refused_not_a_crash(folder, tmp_path):
+    """A labels line of a million '[' once overflowed the reader's stack, and the interpreter with it."""
+    recording = tmp_path / "rec.json"
+    shutil.copy(os.path.join(folder, sorted(os.listdir(folder))[0]), recording)
+    (tmp_path / "rec.labels.jsonl").write_text('{"labelsVersion": 1}\n' + "[" * 1_000_000 + "\n")
+    printed, _ = command_error("score", recording)
+    assert printed.endswith("rec.labels.jsonl: line 2: longer than 65536 bytes")
+    for call in (zeltotouch.score, zeltotouch.sweep):
+        with pytest.raises(RuntimeError) as refused:
+            call(recording)
+        assert str(refused.value) == printed
+
+
 AXES = ["Algs.ActivationThreshold=0.5,2", "Algs.HoldTimeoutMilliseconds=300,600"]
 
 

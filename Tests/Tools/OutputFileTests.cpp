@@ -8,7 +8,9 @@
 #include <unistd.h>
 
 #include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Support/CommandInputs.h"
 #include "Tools/Support/OutputFile.h"
+#include "Tools/Support/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -103,11 +105,25 @@ TEST(OutputFile, RefusesTheInputHoweverItIsNamed) {
     for (const std::string& output : {input, folder.path("./rec.json"), folder.path("hard.json"),
                                       folder.path("alias/rec.json")}) {
         for (const bool force : {false, true}) {
-            EXPECT_EQ(failureOf([&] { OutputFile(output, force, input); }),
+            EXPECT_EQ(failureOf([&] { OutputFile(output, force, {input}); }),
                       "cannot write " + output + ": it is the input file " + input);
         }
     }
-    EXPECT_EQ(failureOf([&] { OutputFile(folder.path("rec.html"), false, input); }), "(no error)");
+    EXPECT_EQ(failureOf([&] { OutputFile(folder.path("rec.html"), false, {input}); }), "(no error)");
+
+    // What a command has read is refused under any name, when the write comes if not before.
+    {
+        const CommandInputs::Record record;
+        OutputFile early(folder.path("hard.json"), true);
+        (void)readFile(input);
+        EXPECT_EQ(failureOf([&] { early.write("x"); }),
+                  "cannot write " + folder.path("hard.json") + ": it is the input file " + input);
+        EXPECT_EQ(failureOf([&] { OutputFile(folder.path("alias/rec.json"), true); }),
+                  "cannot write " + folder.path("alias/rec.json") + ": it is the input file " + input);
+    }
+    EXPECT_EQ(readText(input), "{}");
+    (void)readFile(input);  // outside a command, nothing is noted
+    EXPECT_EQ(failureOf([&] { OutputFile(folder.path("hard.json"), true); }), "(no error)");
 }
 
 // Interrupted at any moment, a write leaves either nothing or the whole file, and never its

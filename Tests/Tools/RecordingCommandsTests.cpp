@@ -178,6 +178,48 @@ TEST_F(RecordingCommands, OutputsNeverReplaceTheInputOrAnotherFileUnasked) {
     EXPECT_THAT(full.err, HasSubstr("No space left on device"));
 }
 
+// Whatever a command reads, its output never replaces, not even with --force: a later recording,
+// labels named or found beside the recording, a swept folder's recordings and their labels, a
+// sweep's part, demo's script. Files are compared as files, so another name for one is refused too.
+TEST_F(RecordingCommands, ForceNeverReplacesAFileTheCommandReads) {
+    const std::string second = folder.write("second.json", readText(recordingPath));
+    const std::string link = folder.path("second-link.json");
+    std::filesystem::create_hard_link(second, link);
+    const std::string sidecar = folder.write("session.labels.jsonl", "{\"labelsVersion\": 1}\n");
+    const std::string swept = folder.write("corpus/a.json", readText(recordingPath));
+    const std::string sweptLabels = folder.write("corpus/a.labels.jsonl", "{\"labelsVersion\": 1}\n");
+    const std::string part = folder.path("part.json");
+    ASSERT_EQ(runTool({"sweep", folder.path("corpus"), "--shard", "1/1", "-o", part}).status, 0);
+    const std::string script = folder.write("script.txt", "idle 50ms\n");
+    const std::string scriptAsLabels = folder.write("take.labels.jsonl", "idle 50ms\n");
+    const struct {
+        std::vector<std::string> arguments;
+        std::string output;
+        std::string input;
+    } cases[] = {
+        {{"inspect", recordingPath, second, "-o", second, "--force"}, second, second},
+        {{"inspect", recordingPath, second, "-o", link, "--force"}, link, second},
+        {{"inspect", recordingPath, "-o", sidecar, "--force"}, sidecar, sidecar},
+        {{"inspect", recordingPath, "--labels", sweptLabels, "-o", sweptLabels, "--force"}, sweptLabels, sweptLabels},
+        {{"sweep", folder.path("corpus"), "-o", swept, "--force"}, swept, swept},
+        {{"sweep", folder.path("corpus"), "-o", sweptLabels, "--force"}, sweptLabels, sweptLabels},
+        {{"sweep", "--merge", part, "-o", part, "--force"}, part, part},
+        {{"demo", "--script", script, "--record", script, "--force"}, script, script},
+        // Only what demo has read knows this one: its labels go beside the recording.
+        {{"demo", "--script", scriptAsLabels, "--record", folder.path("take.json"), "--force"}, scriptAsLabels,
+         scriptAsLabels},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.arguments));
+        const std::string before = readText(c.input);
+        const ToolRun run = runTool(c.arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_EQ(run.err, std::string(c.arguments.front() == "demo" ? "zelto-touch demo: " : "") + "cannot write " +
+                               c.output + ": it is the input file " + c.input + "\n");
+        EXPECT_EQ(readText(c.input), before);
+    }
+}
+
 TEST_F(RecordingCommands, AFileBeyondTheSizeLimitIsRefusedBeforeItIsRead) {
     const size_t size = readText(recordingPath).size();
     for (const std::vector<std::string>& command : {std::vector<std::string>{"info"}, {"replay", "--fast"}, {"inspect"}}) {

@@ -125,7 +125,7 @@ TEST(SweepParts, DamagedPartsAreRefusedWithTheMemberNamed) {
     const std::pair<std::string, std::string> cases[] = {
         {"[1]", "not one JSON object"},
         {R"({"sweepPartVersion": 2})", "version 2"},
-        {R"({"sweepPartVersion": 1, "shard": "4/3"})", "'4/3' is not a slice I/N"},
+        {R"({"sweepPartVersion": 1, "shard": "4/3"})", "\"shard\": '4/3' is not a slice I/N"},
         {R"({"sweepPartVersion": 1, "shard": "1/1", "axes": []})", "\"corpusRecordings\" is missing or not a number"},
         {R"({"sweepPartVersion": 1, "shard": "1/1", "axes": [], "corpusRecordings": 1.5})",
          "\"corpusRecordings\" is not a whole number"},
@@ -133,10 +133,81 @@ TEST(SweepParts, DamagedPartsAreRefusedWithTheMemberNamed) {
     for (const auto& [text, message] : cases) {
         EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { parseSweepPart(text); }), HasSubstr(message)) << text;
     }
-    for (const char* text : {"0/2", "3/2", "1", "a/b", "1/0", "2/"}) {
+    for (const char* text : {"0/2", "3/2", "1", "a/b", "1/0", "2/", "1/1000001", "1/18446744073709551616"}) {
         EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { Shard::parse(text); }), HasSubstr("not a slice"))
             << text;
     }
+    EXPECT_EQ(Shard::parse("1000000/1000000").count, 1'000'000u);
+}
+
+// A part from elsewhere is checked whole before anything is merged: each of these once crashed the
+// merge, corrupted its heap, allocated gigabytes or printed counts wrapped round to 2^64 - 1.
+TEST_F(SweepCorpus, HostilePartsAreRefusedNamingTheFileAndTheMember) {
+    const std::vector<std::string> axes{"Algs.ActivationThreshold=40,80"};
+    const SweepPart whole{{1, 1}, axes, 5, corpusFingerprint(paths()), runSweep(paths(), grid, onJobs(2))};
+    const std::string text = sweepPartText(whole);
+    const auto withMember = [&text](std::string_view key, const PropertyValue& value) {
+        PropertyValue document = PropertyValue::fromJSON(text).mutableCopy();
+        document.set(key, value);
+        std::string changed;
+        document.toJSON(changed);
+        return changed;
+    };
+    // The part's text with the first `from` replaced, e.g. in the first setting's first event count.
+    const auto replaced = [&text](const std::string& from, const std::string& to) {
+        const size_t at = text.find(from);
+        return at == std::string::npos ? "(no " + from + ")" : std::string(text).replace(at, from.size(), to);
+    };
+    const PropertyValue settings = PropertyValue::fromJSON(text).get("settings");
+    const struct {
+        std::string part;
+        std::string message;
+    } cases[] = {
+        {withMember("shard", PropertyValue::string("1000000/18446744073709551615")),
+         "\"shard\": '1000000/18446744073709551615' is not a slice I/N with 1 <= I <= N <= 1000000"},
+        {withMember("shard", PropertyValue::string("1/100000000000")), "\"shard\": '1/100000000000' is not a slice"},
+        {withMember("settings", PropertyValue::array({settings.at(0)})),
+         "\"settings\" holds 1 settings, but the axes make 3"},
+        {withMember("axes", PropertyValue::array({PropertyValue::string("Algs.ActivationThreshold=40,80,120")})),
+         "\"settings\" holds 3 settings, but the axes make 4"},
+        {withMember("recordings", PropertyValue::fromInt32(-1)),
+         "\"recordings\" is not a whole number from 0 to 18446744073709551615"},
+        {replaced("\"durationNs\":", "\"durationNs\":18446744073709551616,\"x\":"),
+         "\"durationNs\" is not a whole number"},
+        {withMember("recordings", PropertyValue::fromUInt64(4)),
+         "\"recordings\" is 4, but slice 1/1 of 5 recordings holds 5"},
+        {withMember("labelledRecordings", PropertyValue::fromUInt64(6)),
+         "\"labelledRecordings\" is more than \"recordings\""},
+        {replaced("\"events\":[[", "\"events\":[[\"explode\",\"play/pause\",1],["),
+         "setting 1: event count 1: unknown event kind"},
+        {replaced("\"events\":[[", "\"events\":[[\"tap\",\"region 9\",1],["),
+         "setting 1: event count 1: unknown region"},
+        {replaced("\"events\":[[", "\"events\":[[\"tap\",\"play/pause\",-1],["),
+         "setting 1: event count 1 is not [kind, region, count]"},
+        {replaced("\"kind\":\"", "\"kind\":\"x"), "setting 1: score row 1: \"kind\" is none of tap, hold"},
+        {replaced("\"hits\":", "\"hits\":1000"), "setting 1: score row 1: \"hits\" and \"misses\" do not add up"},
+    };
+    const TemporaryDirectory out;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        const std::string path = out.write("part.json", c.part);
+        const ToolRun merge = runTool({"sweep", "--merge", path});
+        EXPECT_EQ(merge.status, 1);
+        EXPECT_EQ(merge.out, "");
+        EXPECT_THAT(merge.err, HasSubstr(path + ": " + c.message));
+    }
+
+    // Halves that are each sound may still not add up: totals beyond 64 bits are refused too.
+    std::vector<std::string> halves;
+    for (const size_t index : {1u, 2u}) {
+        const Shard shard{index, 2};
+        SweepPart half{shard, axes, 5, corpusFingerprint(paths()), runSweep(shard.slice(paths()), grid, {})};
+        half.totals.durationNs = UINT64_MAX;
+        halves.push_back(out.write(format("half-%zu.json", index), sweepPartText(half)));
+    }
+    const ToolRun merge = runTool({"sweep", "--merge", halves[0], halves[1]});
+    EXPECT_EQ(merge.status, 1);
+    EXPECT_EQ(merge.err, "cannot merge the parts: the counts add up to more than 64 bits hold\n");
 }
 
 // The sweep's counts for a setting are what `replay --set` prints for it, event by event.

@@ -119,6 +119,54 @@ TEST(Labels, WrittenFormReadsBackAndRefusesWhatIsWrong) {
     }
 }
 
+// A line is read only within fixed limits of nesting and length, and right up to them: a line of a
+// million '[' once overflowed the reader's stack.
+TEST(Labels, NestingAndLineLengthHaveFixedLimits) {
+    const std::string version = "{\"labelsVersion\": 1}\n";
+    const auto tapWith = [](const std::string& extra) {
+        return "{\"kind\": \"tap\", \"regions\": [\"volume-up\"], \"start\": 1, \"end\": 2, \"note\": " + extra + "}";
+    };
+    const auto nested = [](size_t depth) { return std::string(depth, '[') + std::string(depth, ']'); };
+    const auto lineOf = [&](size_t bytes) { return tapWith(std::string(bytes - tapWith("0").size(), ' ') + "0"); };
+    const struct {
+        std::string text;
+        std::string message;  // empty: one label is read
+    } cases[] = {
+        {version + tapWith(nested(kMaxLabelsNesting - 1)), ""},
+        {version + tapWith(nested(kMaxLabelsNesting)), "line 2: nested deeper than 64 levels"},
+        {std::string(100, '[') + "\n", "line 1: nested deeper than 64 levels"},
+        {version + lineOf(kMaxLabelsLineBytes) + "\n", ""},
+        {version + lineOf(kMaxLabelsLineBytes + 1) + "\n", "line 2: longer than 65536 bytes"},
+        {version + std::string(1'000'000, '['), "line 2: longer than 65536 bytes"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message.empty() ? "read" : c.message);
+        if (c.message.empty()) {
+            EXPECT_EQ(parseLabels(c.text).size(), 1u);
+        } else {
+            EXPECT_EQ(thrownMessage<std::invalid_argument>([&] { parseLabels(c.text); }), c.message);
+        }
+    }
+}
+
+// Every command that reads labels refuses a hostile file with its name and the line, where it
+// once crashed.
+TEST(LabelsReaders, EveryCommandRefusesAHostileLabelsFileNamingIt) {
+    const TemporaryDirectory folder;
+    const std::string record = folder.write("rec.json", recordScript("tap volume-up 120ms\nidle 100ms\n"));
+    const std::string labels =
+        folder.write("rec.labels.jsonl", "{\"labelsVersion\": 1}\n" + std::string(1'000'000, '[') + "\n");
+    for (const std::vector<std::string>& arguments : std::vector<std::vector<std::string>>{
+             {"score", record}, {"score", "--labels", labels, record}, {"sweep", record},
+             {"inspect", record, "-o", folder.path("rec.html")}}) {
+        SCOPED_TRACE(arguments.front());
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.status, 1);
+        EXPECT_THAT(run.err, HasSubstr(labels + ": line 2: longer than 65536 bytes"));
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path("rec.html")));
+}
+
 // A session is its seed and index, byte for byte, and synth writes exactly that session and its labels.
 TEST(SyntheticCorpus, SameSeedSameBytesOtherSeedOtherSession) {
     const LabelledRecording first = recordSyntheticSession(syntheticSession(5, 2));

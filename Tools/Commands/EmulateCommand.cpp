@@ -15,6 +15,7 @@
 #include <optional>
 #include <poll.h>
 #include <unistd.h>
+#include <utility>
 
 #include "Host/Format.h"
 #include "Platform/Linux/EmulatedSensor.h"
@@ -33,7 +34,7 @@ using Platform::EmulatedSensor;
 
 struct EmulateOptions {
     std::string path;
-    float speed = 1.0f;
+    Pacing pacing;
     bool loop = false;
     std::string uhidPath = std::string(Platform::UhidDevice::kDefaultPath);
     int standInFd = -1;
@@ -173,10 +174,14 @@ void emulate(const EmulateOptions& options) {
     recording.pipeline = sink;
     const AnsweringClock clock(Util::hostClock(), waiter);
     const ScopedHostClock installed(clock);
+    bool shortenedWaitReported = false;
     do {
         recording.playReset();
         while (!waiter.stopped() && recording.playCanContinue()) {
-            recording.playNextFrame(options.speed);
+            const bool shortened = recording.playNextFrame(options.pacing.speed, options.pacing.maxWaitMicroseconds());
+            if (shortened && !std::exchange(shortenedWaitReported, true)) {
+                printText(stderr, "%s\n", options.pacing.shortenedWaitNote());
+            }
             waiter.waitOnce(0);  // frames without a gap between them do not sleep
         }
     } while (options.loop && !waiter.stopped());
@@ -192,11 +197,11 @@ void addEmulateCommand(CLI::App& app) {
         "emulate", "Make a virtual sensor through uhid and play a recording's input reports into the kernel");
     command->footer(
         "The virtual sensor has the sensor's IDs (5a54:0001), so `zelto-touch run` and the udev rule take it for\n"
-        "the real one. Playback starts when a program opens the sensor and is paced as recorded; the sensor is\n"
-        "removed at the end (with --loop: on SIGINT or SIGTERM). Needs /dev/uhid (modprobe uhid) and root.");
+        "the real one. Playback starts when a program opens the sensor and is paced as recorded, pauses cut to\n"
+        "--max-wait; the sensor is removed at the end (with --loop: on SIGINT or SIGTERM). Needs /dev/uhid\n"
+        "(modprobe uhid) and root.");
     command->add_option("FILE", options->path, "Recording container (JSON, version 0, 1 or 2)")->required();
-    command->add_option("--speed", options->speed, "Playback speed factor (2 plays twice as fast); default 1")
-        ->check(CLI::PositiveNumber);
+    addPacingOptions(*command, options->pacing);
     command->add_flag("--loop", options->loop, "Play the recording again and again until SIGINT or SIGTERM");
     // Stand-ins, for tests and unusual systems.
     auto* uhid = command->add_option("--uhid", options->uhidPath, "The uhid device")->group("")->capture_default_str();

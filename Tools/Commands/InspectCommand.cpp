@@ -72,16 +72,11 @@ ReportReplay replayForReport(RecordingFile file, ReplayOptions options, const st
     return result;
 }
 
-// The labels --labels names, else those beside the recording if there are any.
-std::optional<std::vector<GestureLabel>> labelsFor(const InspectSettings& settings) {
-    const bool sidecar = settings.labelsPath.empty();
-    const std::string path = sidecar ? labelsPathFor(settings.paths.front()) : settings.labelsPath;
-    if (sidecar && !std::filesystem::exists(path)) return std::nullopt;
-    try {
-        return parseLabels(readFile(path));
-    } catch (const std::invalid_argument& error) {
-        throw std::runtime_error(path + ": " + error.what());
-    }
+// The labels file --labels names, else the one beside the recording if there is one.
+std::optional<std::string> labelsPathOf(const InspectSettings& settings) {
+    if (!settings.labelsPath.empty()) return settings.labelsPath;
+    const std::string sidecar = labelsPathFor(settings.paths.front());
+    return std::filesystem::exists(sidecar) ? std::optional(sidecar) : std::nullopt;
 }
 
 std::vector<StateWrite> parsedWrites(const std::vector<std::string>& assignments) {
@@ -125,9 +120,13 @@ void inspect(const InspectSettings& settings) {
     second.assignments.insert(second.assignments.end(), settings.compareSets.begin(), settings.compareSets.end());
     const bool comparing = settings.paths.size() == 2 || !settings.compareSets.empty();
 
-    OutputFile output(settings.output.empty() ? defaultOutputPath(path) : settings.output, settings.force, path);
+    const std::optional<std::string> labelsPath = labelsPathOf(settings);
+    std::vector<std::string> inputs = settings.paths;
+    if (labelsPath) inputs.push_back(*labelsPath);
+    OutputFile output(settings.output.empty() ? defaultOutputPath(path) : settings.output, settings.force, inputs);
     const std::string source = std::filesystem::path(path).filename().string();
-    auto labels = labelsFor(settings);
+    std::optional<std::vector<GestureLabel>> labels;
+    if (labelsPath) labels = readLabelsFile(*labelsPath);
     // The recording is gone by the time the page is built, and the trace once it is: peak
     // memory holds one of the three at a time, not all of them.
     const std::string page = [&] {
@@ -161,7 +160,7 @@ void addInspectCommand(CLI::App& app) {
     command->add_option("--labels", settings->labelsPath,
                         "Gesture labels to draw and mark hit or missed (default: FILE's labels beside it, if any)")
         ->type_name("LABELS.jsonl");
-    command->add_flag("--force", settings->force, "Replace the report if it exists (never FILE itself)");
+    command->add_flag("--force", settings->force, "Replace the report if it exists (never a file inspect reads)");
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
     command->add_option("--compare-set", settings->compareSets,
                         "KEY=VALUE written before a second run of FILE, drawn beside the first with the "

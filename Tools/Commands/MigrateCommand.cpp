@@ -18,7 +18,7 @@ struct MigrateSettings {
 // An existing OUT is replaced only with --force, and never when it is IN: the old version
 // would be gone for good.
 void migrate(const MigrateSettings& settings) {
-    OutputFile output(settings.output, settings.force, settings.input);
+    OutputFile output(settings.output, settings.force, {settings.input});
     RecordingFile file = loadRecordingFile(settings.input);
     const PropertyValue container = file.recording.jsonOrThrow();
     const auto bytes = container.bytes();

@@ -16,9 +16,8 @@ namespace {
 struct ReplaySettings {
     std::string path;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
-    float speed = 1.0f;
+    Pacing pacing;
     bool fast = false;
-    double maxWaitSeconds = 10.0;
     std::string format = "text";  // or "jsonl"
     bool stats = false;
     bool describe = false;
@@ -69,9 +68,9 @@ private:
 };
 
 void replay(const ReplaySettings& settings) {
-    ReplayOptions options{settings.speed, settings.fast, {}};
+    ReplayOptions options{settings.pacing.speed, settings.fast, {}};
     for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
-    options.maxWaitMicroseconds = static_cast<uint64_t>(settings.maxWaitSeconds * 1e6);
+    options.maxWaitMicroseconds = settings.pacing.maxWaitMicroseconds();
 
     ReplaySession session(loadRecordingFile(settings.path, settings.maxSize).recording, std::move(options));
     ReplayPrinter printer(settings, session.pipeline());
@@ -81,8 +80,7 @@ void replay(const ReplaySettings& settings) {
         if (delivered.waitShortened && !shortenedWaitReported) {
             shortenedWaitReported = true;
             progress.clear();
-            printText(stderr, "Pauses longer than %g s are shortened to it (--max-wait); the times printed stay as recorded\n",
-                      settings.maxWaitSeconds);
+            printText(stderr, "%s; the times printed stay as recorded\n", settings.pacing.shortenedWaitNote());
         }
         if (!delivered.events.empty() || (settings.describe && delivered.image)) progress.clear();
         printer.frame(delivered);
@@ -100,17 +98,8 @@ void addReplayCommand(CLI::App& app) {
         "Play a recording through a fresh pipeline, paced as it was recorded, and print the gesture events "
         "it produces");
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
-    CLI::Option* speed = command->add_option("--speed", settings->speed,
-                                             "Playback speed factor from 0.001 to 1000 (2 plays twice as fast); "
-                                             "default 1")
-                             ->check(speedFactor());
+    CLI::Option* speed = addPacingOptions(*command, settings->pacing);
     command->add_flag("--fast", settings->fast, "Play every frame at once, without waiting")->excludes(speed);
-    command
-        ->add_option("--max-wait", settings->maxWaitSeconds,
-                     "The longest wait between two frames, in seconds of replay; longer pauses are shortened to it")
-        ->type_name("SECONDS")
-        ->check(CLI::Range(0.0, 1e6))
-        ->capture_default_str();
     command
         ->add_option("--format", settings->format,
                      "Output: text (one readable line per event) or jsonl (one JSON object per event, for scripts)")

@@ -5,6 +5,7 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "Tools/Commands.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Support/OutputFile.h"
+#include "Tools/Workbench/Labels.h"
 #include "Tools/Workbench/SweepParts.h"
 #include "Tools/Workbench/SweepReport.h"
 
@@ -37,12 +39,26 @@ SweepFormat formatNamed(const std::string& name) {
     return SweepFormat::Table;  // the option's check admits only the names above
 }
 
-// To the output file when one is named, else to stdout.
-void deliver(const SweepOptions& options, const std::string& text) {
-    if (options.output.empty()) {
-        writeText(stdout, text);
+// The output file when one is named, refused before any work is done when it is one of the files
+// the sweep reads: its parts, or its recordings and their labels.
+std::optional<OutputFile> outputFile(const SweepOptions& options, const std::vector<std::string>& recordings) {
+    if (options.output.empty()) return std::nullopt;
+    std::vector<std::string> inputs = options.parts;
+    for (const std::string& recording : recordings) {
+        inputs.push_back(recording);
+        inputs.push_back(labelsPathFor(recording));
+    }
+    OutputFile output(options.output, options.force, inputs);
+    output.checkFolderIsWritable();
+    return output;
+}
+
+// To the output file when there is one, else to stdout.
+void deliver(std::optional<OutputFile>& output, const std::string& text) {
+    if (output) {
+        output->write(text);
     } else {
-        OutputFile(options.output, options.force).write(text);
+        writeText(stdout, text);
     }
 }
 
@@ -55,6 +71,7 @@ SweepTotals sweepWithProgress(const std::vector<std::string>& paths, const std::
 
 void sweep(const SweepOptions& options) {
     if (!options.parts.empty()) {
+        std::optional<OutputFile> output = outputFile(options, {});
         std::vector<SweepPart> parts;
         for (const std::string& path : options.parts) {
             try {
@@ -69,22 +86,22 @@ void sweep(const SweepOptions& options) {
         } catch (const std::invalid_argument& error) {
             throw std::runtime_error(std::string("cannot merge the parts: ") + error.what());
         }
-        deliver(options, sweepReport(sweepGrid(parts.front().axes), totals, formatNamed(options.format)));
+        deliver(output, sweepReport(sweepGrid(parts.front().axes), totals, formatNamed(options.format)));
         return;
     }
 
     const std::vector<SweepSetting> grid = sweepGrid(options.axes);
     const std::vector<std::string> paths = recordingPaths(options.inputs);
-    if (options.output.size() > 0) OutputFile(options.output, options.force).checkFolderIsWritable();
+    std::optional<OutputFile> output = outputFile(options, paths);
     if (!options.shard.empty()) {
         const Shard shard = Shard::parse(options.shard);
         SweepPart part{shard, options.axes, paths.size(), corpusFingerprint(paths), SweepTotals(grid.size())};
         part.totals = sweepWithProgress(shard.slice(paths), grid, options);
-        deliver(options, sweepPartText(part));
+        deliver(output, sweepPartText(part));
         return;
     }
     if (paths.empty()) throw std::runtime_error("no recordings to sweep: the folders named hold no *.json files");
-    deliver(options, sweepReport(grid, sweepWithProgress(paths, grid, options), formatNamed(options.format)));
+    deliver(output, sweepReport(grid, sweepWithProgress(paths, grid, options), formatNamed(options.format)));
 }
 
 }  // namespace
@@ -110,7 +127,7 @@ void addSweepCommand(CLI::App& app) {
         ->capture_default_str();
     command->add_option("-o,--output", options->output, "Write the results to this file instead of stdout")
         ->check(nonEmpty());
-    command->add_flag("--force", options->force, "Replace the output file if it exists");
+    command->add_flag("--force", options->force, "Replace the output file if it exists (never a file sweep reads)");
     CLI::Option* shard =
         command->add_option("--shard", options->shard, "Sweep only slice I of N and write its partial results")
             ->check(checkedBy([](const std::string& text) { Shard::parse(text); }, "I/N"));

@@ -1,5 +1,6 @@
 #include "Tools/Output/EventNames.h"
 
+#include <algorithm>
 #include <array>
 #include <optional>
 
@@ -23,6 +24,14 @@ constexpr std::array<DigitizerKind, 6> kDigitizerKinds = {{
     {"cancel", kHIDEventPhaseCancelled, std::nullopt},
 }};
 
+// The kinds of a digitizer event that matches no entry above and of the events that are not digitizer events.
+constexpr std::string_view kOtherDigitizer = "digitizer", kFirmwareReset = "firmware-reset",
+                           kVendorDefined = "vendor-defined", kOther = "other";
+constexpr std::array<std::string_view, 4> kOtherKinds = {kOtherDigitizer, kFirmwareReset, kVendorDefined, kOther};
+
+constexpr std::array<PixelRegion, 4> kRegions = {PixelRegion::None, PixelRegion::PlayPause, PixelRegion::VolumeDown,
+                                                 PixelRegion::VolumeUp};
+
 }  // namespace
 
 std::string_view eventKind(const HIDEvent& event) {
@@ -32,13 +41,13 @@ std::string_view eventKind(const HIDEvent& event) {
                 return entry.kind;
             }
         }
-        return "digitizer";
+        return kOtherDigitizer;
     }
     if (event.type() == kHIDEventTypeVendorDefined) {
         const bool reset = event.usagePage() == kHIDUsagePageZeltoVendor && event.usage() == kHIDUsageZeltoFirmwareReset;
-        return reset ? "firmware-reset" : "vendor-defined";
+        return reset ? kFirmwareReset : kVendorDefined;
     }
-    return "other";
+    return kOther;
 }
 
 std::string regionName(int64_t region) {
@@ -49,6 +58,20 @@ std::string regionName(int64_t region) {
         case static_cast<int64_t>(PixelRegion::VolumeUp): return "volume up";
         default: return "region " + std::to_string(region);
     }
+}
+
+bool isEventKindName(std::string_view name) noexcept {
+    for (const DigitizerKind& entry : kDigitizerKinds) {
+        if (entry.kind == name) return true;
+    }
+    return std::find(kOtherKinds.begin(), kOtherKinds.end(), name) != kOtherKinds.end();
+}
+
+bool isRegionName(std::string_view name) {
+    for (const PixelRegion region : kRegions) {
+        if (regionName(static_cast<int64_t>(region)) == name) return true;
+    }
+    return false;
 }
 
 bool hasRegion(const HIDEvent& event) { return event.type() == kHIDEventTypeDigitizer; }

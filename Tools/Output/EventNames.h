@@ -20,6 +20,11 @@ std::string_view eventKind(const HIDEvent& event);
 // "volume down", "volume up"; "no region" for 0 and "region N" for anything else.
 std::string regionName(int64_t region);
 
+// Whether a name is one eventKind gives, or one regionName gives for no region or a region of the
+// sensor: what a file these tools wrote can hold.
+bool isEventKindName(std::string_view name) noexcept;
+bool isRegionName(std::string_view name);
+
 // Only digitizer events carry a region; for any other event there is nothing to name.
 bool hasRegion(const HIDEvent& event);
 // The region number a digitizer event carries.

@@ -10,6 +10,7 @@
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Platform/Runtime/Execution/MonotonicClock.h"
 #include "Tools/Output/TerminalText.h"
+#include "Tools/Support/CommandInputs.h"
 #include "Tools/Support/Tunables.h"
 
 namespace ZeltoTouch::Tools {
@@ -17,6 +18,7 @@ namespace ZeltoTouch::Tools {
 void runCommand(const std::function<void()>& work, std::string_view errorPrefix, int failureStatus) {
     Platform::installMonotonicClock();
     Platform::installDefaultLogging();
+    const CommandInputs::Record inputs;  // so that no output of the command replaces what it read
     try {
         work();
     } catch (const std::bad_alloc&) {
@@ -51,6 +53,25 @@ bool isTerminal(std::FILE* stream) {
 // or vanish (NaN), neither of which a person asks for.
 constexpr double kSlowestSpeed = 0.001;
 constexpr double kFastestSpeed = 1000.0;
+// About eleven days: any longer and a pause is as good as no cap at all.
+constexpr double kLongestMaxWaitSeconds = 1e6;
+
+// Checks a number from min to max; NaN and the infinities are none.
+CLI::Validator numberFrom(double min, double max, std::string typeName) {
+    return CLI::Validator(
+        [min, max](std::string& text) {
+            double value = std::nan("");
+            try {
+                size_t used = 0;
+                value = std::stod(text, &used);
+                if (used != text.size()) value = std::nan("");
+            } catch (const std::exception&) {
+            }
+            if (std::isfinite(value) && value >= min && value <= max) return std::string();
+            return format("%s is not a number from %.15g to %.15g", text, min, max);
+        },
+        "", std::move(typeName));
+}
 
 }  // namespace
 
@@ -98,20 +119,24 @@ CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize) {
         ->capture_default_str();
 }
 
-CLI::Validator speedFactor() {
-    return CLI::Validator(
-        [](std::string& text) {
-            double speed = std::nan("");
-            try {
-                size_t used = 0;
-                speed = std::stod(text, &used);
-                if (used != text.size()) speed = std::nan("");
-            } catch (const std::exception&) {
-            }
-            if (std::isfinite(speed) && speed >= kSlowestSpeed && speed <= kFastestSpeed) return std::string();
-            return format("%s is not a number from %g to %g", text, kSlowestSpeed, kFastestSpeed);
-        },
-        "", "FACTOR");
+std::string Pacing::shortenedWaitNote() const {
+    return format("Pauses longer than %g s are shortened to it (--max-wait)", maxWaitSeconds);
+}
+
+CLI::Option* addPacingOptions(CLI::App& command, Pacing& pacing) {
+    CLI::Option* speed =
+        command
+            .add_option("--speed", pacing.speed,
+                        format("Playback speed factor from %g to %g (2 plays twice as fast); default 1",
+                               kSlowestSpeed, kFastestSpeed))
+            ->check(numberFrom(kSlowestSpeed, kFastestSpeed, "FACTOR"));
+    command
+        .add_option("--max-wait", pacing.maxWaitSeconds,
+                    "The longest wait between two frames, in seconds; longer pauses are shortened to it")
+        ->type_name("SECONDS")
+        ->check(numberFrom(0, kLongestMaxWaitSeconds, "SECONDS"))
+        ->capture_default_str();
+    return speed;
 }
 
 CLI::Validator nonEmpty() {

@@ -39,8 +39,19 @@ void printLineByLine();
 // before it starts.
 CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when);
 
-// Checks --speed: a finite factor whose waits stay within what the host clock can sleep.
-CLI::Validator speedFactor();
+// How a command plays a recording at its recorded pace: replay and emulate take the same
+// --speed and --max-wait, with the same checks and defaults.
+struct Pacing {
+    float speed = 1.0f;           // 2 plays twice as fast
+    double maxWaitSeconds = 10.0;  // the longest wait between two frames
+
+    uint64_t maxWaitMicroseconds() const noexcept { return static_cast<uint64_t>(maxWaitSeconds * 1e6); }
+    // "Pauses longer than 0.05 s are shortened to it (--max-wait)": said once, when it first happens.
+    std::string shortenedWaitNote() const;
+};
+// Adds --speed and --max-wait, each checked while the command line is read so that no wait can
+// overflow, vanish or go unbounded; returns --speed, for options that exclude it.
+CLI::Option* addPacingOptions(CLI::App& command, Pacing& pacing);
 
 // Checks a value while the command line is read with a function that throws
 // std::invalid_argument saying what is wrong, so a bad value is a usage error with that message.

@@ -6,10 +6,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <utility>
+
+#include "Tools/Support/CommandInputs.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -108,42 +111,41 @@ std::string folderOf(const std::string& path) {
 
 }  // namespace
 
-OutputFile::OutputFile(std::string path, bool replaceExisting, const std::string& inputPath)
+OutputFile::OutputFile(std::string path, bool replaceExisting, const std::vector<std::string>& inputs)
     : _path(std::move(path)), _folder(folderOf(_path)), _replaceExisting(replaceExisting) {
-    if (!inputPath.empty()) refuseInput(inputPath);
-    checkTarget();
+    checkTarget(inputs);
 }
 
 void OutputFile::fail(int error) const {
     throw std::runtime_error("cannot write " + _path + ": " + std::strerror(error));
 }
 
-bool OutputFile::checkTarget() const {
+bool OutputFile::checkTarget(const std::vector<std::string>& inputs) const {
     struct stat status {};
     if (::lstat(_path.c_str(), &status) != 0) {
         if (errno == ENOENT) return false;
         fail(errno);
     }
+    const Identity target{status.st_dev, status.st_ino};
+    const auto refuseInput = [this](const std::string& input) {
+        throw std::runtime_error("cannot write " + _path + ": it is the input file " + input);
+    };
+    for (const std::string& input : inputs) {
+        struct stat inputStatus {};
+        if (::stat(input.c_str(), &inputStatus) == 0 && Identity{inputStatus.st_dev, inputStatus.st_ino} == target) {
+            refuseInput(input);
+        }
+    }
+    if (const std::optional<std::string> input = CommandInputs::readAs(status.st_dev, status.st_ino)) {
+        refuseInput(*input);
+    }
     if (!S_ISREG(status.st_mode)) {
         throw std::runtime_error("cannot write " + _path + ": it exists and is not a regular file");
     }
-    if (!_replaceExisting && _written != Identity{status.st_dev, status.st_ino}) {
+    if (!_replaceExisting && _written != target) {
         throw std::runtime_error(_path + " already exists; use --force to replace it");
     }
     return true;
-}
-
-void OutputFile::refuseInput(const std::string& inputPath) const {
-    struct stat input {}, output {};
-    const bool sameFile = ::stat(inputPath.c_str(), &input) == 0 && ::stat(_path.c_str(), &output) == 0 &&
-                          input.st_dev == output.st_dev && input.st_ino == output.st_ino;
-    std::error_code inputError, outputError;
-    const std::filesystem::path resolvedInput = std::filesystem::weakly_canonical(inputPath, inputError);
-    const std::filesystem::path resolvedOutput = std::filesystem::weakly_canonical(_path, outputError);
-    const bool samePath = !inputError && !outputError && resolvedInput == resolvedOutput;
-    if (sameFile || samePath) {
-        throw std::runtime_error("cannot write " + _path + ": it is the input file " + inputPath);
-    }
 }
 
 void OutputFile::checkFolderIsWritable() const {

@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 #include <sys/types.h>
+#include <vector>
 
 namespace ZeltoTouch::Tools {
 
@@ -12,16 +13,18 @@ namespace ZeltoTouch::Tools {
 // target either keeps what it held or holds all of the new contents, and a failed or interrupted
 // write leaves no temporary file behind (SIGINT, SIGTERM and SIGHUP wait until it is done).
 //
-// A target that exists and is not a regular file (a folder, a device, a symbolic link) is
-// refused, and a link is never followed. An existing file is replaced only when the owner
-// allows it (--force), or when it is the very file this object wrote before, so a session may
-// save its recording again and again without --force. Every refusal and failure throws
-// std::runtime_error naming the path and saying why.
+// A target that is one of the command's inputs is refused, even with --force: one named here, or
+// any file the command has read (CommandInputs.h), compared as files, not as names. A target that
+// exists and is not a regular file (a folder, a device, a symbolic link) is refused, and a link is
+// never followed. An existing file is replaced only when the owner allows it (--force), or when it
+// is the very file this object wrote before, so a session may save its recording again and again
+// without --force. Every refusal and failure throws std::runtime_error naming the path and saying
+// why.
 class OutputFile {
 public:
     // Refuses at once what can be refused before any work is done, first of all a target that
-    // is the command's input (the same file, or the same path once resolved), if it has one.
-    OutputFile(std::string path, bool replaceExisting, const std::string& inputPath = "");
+    // is one of the inputs the command is about to read.
+    OutputFile(std::string path, bool replaceExisting, const std::vector<std::string>& inputs = {});
 
     // Fails unless a file can be created in the target's folder.
     void checkFolderIsWritable() const;
@@ -37,9 +40,9 @@ private:
         bool operator==(const Identity&) const = default;
     };
 
-    void refuseInput(const std::string& inputPath) const;
-    // Whether the target exists now, refusing it if it may not be replaced.
-    bool checkTarget() const;
+    // Whether the target exists now, refusing it if it is one of the inputs or read by the
+    // command, or may not be replaced.
+    bool checkTarget(const std::vector<std::string>& inputs = {}) const;
     [[noreturn]] void fail(int error) const;
 
     std::string _path;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "Host/Format.h"
+#include "Tools/Support/CommandInputs.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -30,6 +31,7 @@ public:
         struct stat status {};
         if (::fstat(_fd, &status) != 0) fail(errno);
         if (S_ISDIR(status.st_mode)) fail(EISDIR);
+        CommandInputs::noteRead(_path, status.st_dev, status.st_ino);
         _regular = S_ISREG(status.st_mode);
         _size = static_cast<uint64_t>(status.st_size);
         if (_size > _maxSize) failTooLarge();

@@ -4,7 +4,10 @@
 #include <stdexcept>
 
 #include <rapidjson/document.h>
+#include <rapidjson/memorystream.h>
+#include <rapidjson/reader.h>
 
+#include "Host/Format.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Shared/Algs/Pixel.h"
 #include "Tools/Output/JSONLine.h"
@@ -29,6 +32,45 @@ constexpr std::array<PixelRegion, 3> kRegions = {PixelRegion::PlayPause, PixelRe
 
 [[noreturn]] void fail(size_t line, const std::string& message) {
     throw std::invalid_argument("line " + std::to_string(line) + ": " + message);
+}
+
+// Follows how deep a line's objects and lists nest while the reader goes through it, and stops
+// the reader past the limit.
+class NestingCheck : public rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NestingCheck> {
+public:
+    bool StartObject() { return open(); }
+    bool StartArray() { return open(); }
+    bool EndObject(rapidjson::SizeType) { return close(); }
+    bool EndArray(rapidjson::SizeType) { return close(); }
+    bool tooDeep() const noexcept { return _tooDeep; }
+
+private:
+    bool open() {
+        _tooDeep = ++_depth > kMaxLabelsNesting;
+        return !_tooDeep;
+    }
+    bool close() {
+        --_depth;
+        return true;
+    }
+
+    size_t _depth = 0;
+    bool _tooDeep = false;
+};
+
+// The line as a JSON object. The reader goes through it without recursion, first to check its
+// nesting and then to build it, so that neither a hostile line nor its document can exhaust the
+// stack.
+rapidjson::Document parseLine(std::string_view line, size_t lineNumber) {
+    if (line.size() > kMaxLabelsLineBytes) fail(lineNumber, format("longer than %zu bytes", kMaxLabelsLineBytes));
+    rapidjson::MemoryStream stream(line.data(), line.size());
+    NestingCheck nesting;
+    rapidjson::Reader().Parse<rapidjson::kParseIterativeFlag>(stream, nesting);
+    if (nesting.tooDeep()) fail(lineNumber, format("nested deeper than %zu levels", kMaxLabelsNesting));
+    rapidjson::Document object;
+    object.Parse<rapidjson::kParseIterativeFlag>(line.data(), line.size());
+    if (object.HasParseError() || !object.IsObject()) fail(lineNumber, "not a JSON object");
+    return object;
 }
 
 uint64_t timeMember(const rapidjson::Value& object, const char* name, size_t line) {
@@ -107,12 +149,10 @@ std::vector<GestureLabel> parseLabels(std::string_view text) {
     while (!text.empty()) {
         ++lineNumber;
         const size_t end = text.find('\n');
-        const std::string line(text.substr(0, end));
+        const std::string_view line = text.substr(0, end);
         text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        rapidjson::Document object;
-        object.Parse(line.c_str(), line.size());
-        if (object.HasParseError() || !object.IsObject()) fail(lineNumber, "not a JSON object");
+        if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+        const rapidjson::Document object = parseLine(line, lineNumber);
         if (!versionSeen) {
             const auto version = object.FindMember("labelsVersion");
             if (version == object.MemberEnd()) fail(lineNumber, "the first line must be {\"labelsVersion\": 1}");

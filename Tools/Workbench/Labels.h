@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -39,6 +40,10 @@ struct GestureLabel {
 };
 
 inline constexpr uint64_t kLabelsVersion = 1;
+// A label takes about a hundred bytes and two levels; a line beyond these limits is refused
+// rather than read, whatever else it holds.
+inline constexpr size_t kMaxLabelsLineBytes = 65536;
+inline constexpr size_t kMaxLabelsNesting = 64;
 
 // Reads the written form. Throws std::invalid_argument naming the line and what is wrong.
 std::vector<GestureLabel> parseLabels(std::string_view text);

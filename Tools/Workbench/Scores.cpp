@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
+#include <stdexcept>
 #include <tuple>
 
 #include "Tools/Output/EventNames.h"
@@ -10,8 +11,6 @@
 
 namespace ZeltoTouch::Tools {
 namespace {
-
-constexpr std::string_view kUnlabelled = "unlabelled";
 
 std::string rowRegion(const GestureLabel& label) {
     if (label.regions.empty()) return "any";
@@ -67,12 +66,20 @@ std::optional<LatencySummary> summariseLatencies(std::vector<uint64_t> latencies
     return LatencySummary{nearestRank(50), nearestRank(95)};
 }
 
+uint64_t addCounts(uint64_t total, uint64_t more) {
+    uint64_t sum = 0;
+    if (__builtin_add_overflow(total, more, &sum)) {
+        throw std::overflow_error("the counts add up to more than 64 bits hold");
+    }
+    return sum;
+}
+
 void ScoreRow::add(const ScoreRow& other) {
-    labels += other.labels;
-    hits += other.hits;
-    misses += other.misses;
-    falseTriggers += other.falseTriggers;
-    wrongRegion += other.wrongRegion;
+    labels = addCounts(labels, other.labels);
+    hits = addCounts(hits, other.hits);
+    misses = addCounts(misses, other.misses);
+    falseTriggers = addCounts(falseTriggers, other.falseTriggers);
+    wrongRegion = addCounts(wrongRegion, other.wrongRegion);
     const auto middle = latenciesNs.insert(latenciesNs.end(), other.latenciesNs.begin(), other.latenciesNs.end());
     std::inplace_merge(latenciesNs.begin(), middle, latenciesNs.end());
 }
@@ -112,7 +119,7 @@ std::optional<double> ScoreRecord::precision() const {
 std::optional<double> ScoreRecord::recall() const {
     uint64_t hits = 0, expected = 0;
     for (const ScoreRow& row : rows) {
-        if (row.kind == kUnlabelled || expectationOf(*gestureKindNamed(row.kind)).trigger.empty()) continue;
+        if (row.kind == kUnlabelledKind || expectationOf(*gestureKindNamed(row.kind)).trigger.empty()) continue;
         hits += row.hits;
         expected += row.labels;
     }
@@ -136,7 +143,7 @@ ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const Ges
     for (const LabelMatch::Trigger& trigger : match.triggers) {
         const ScoredEvent& event = events[trigger.event];
         if (!trigger.label) {
-            ++rowOf(kUnlabelled, regionName(event.region)).falseTriggers;
+            ++rowOf(kUnlabelledKind, regionName(event.region)).falseTriggers;
             continue;
         }
         const GestureLabel& label = labels[*trigger.label];

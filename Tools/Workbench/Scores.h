@@ -4,6 +4,7 @@
 #include <optional>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Shared/Recording/PipelineRecording.h"
@@ -20,10 +21,16 @@ struct ScoredEvent {
     uint64_t tNs = 0;
 };
 
+// total + more; a sum beyond 64 bits throws std::overflow_error rather than wrap round to a small
+// count (counts read from files, a sweep's parts, are added up too).
+uint64_t addCounts(uint64_t total, uint64_t more);
+
 // How one gesture kind in one region fared. Labels of kinds that expect no trigger count a hit
 // when nothing triggered within them.
+inline constexpr std::string_view kUnlabelledKind = "unlabelled";  // the row of triggers no label's window holds
+
 struct ScoreRow {
-    std::string kind;    // a label kind, or "unlabelled" for triggers no label's window holds
+    std::string kind;    // a label kind, or kUnlabelledKind
     std::string region;  // the label's regions by their printed names joined by "+", "any" for palm and idle
     uint64_t labels = 0;
     uint64_t hits = 0;

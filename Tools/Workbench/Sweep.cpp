@@ -58,9 +58,7 @@ uint64_t durationOf(const PipelineRecording& recording) {
     return last->timestamp - first->timestamp;
 }
 
-}  // namespace
-
-std::vector<SweepSetting> sweepGrid(std::span<const std::string> axesText) {
+std::vector<Axis> parseAxes(std::span<const std::string> axesText) {
     std::vector<Axis> axes;
     std::set<std::string> keys;
     for (const std::string& text : axesText) {
@@ -70,7 +68,28 @@ std::vector<SweepSetting> sweepGrid(std::span<const std::string> axesText) {
         }
         axes.push_back(std::move(axis));
     }
+    return axes;
+}
 
+}  // namespace
+
+size_t sweepGridSize(std::span<const std::string> axesText) {
+    const std::vector<Axis> axes = parseAxes(axesText);
+    if (axes.empty()) return 1;
+    size_t combinations = 1;
+    bool overflow = false;
+    for (const Axis& axis : axes) {
+        overflow = overflow || __builtin_mul_overflow(combinations, axis.values.size(), &combinations);
+    }
+    size_t settings = 0;  // the combinations after the defaults
+    if (overflow || __builtin_add_overflow(combinations, 1, &settings)) {
+        throw std::invalid_argument("the axes make more settings than can be counted");
+    }
+    return settings;
+}
+
+std::vector<SweepSetting> sweepGrid(std::span<const std::string> axesText) {
+    const std::vector<Axis> axes = parseAxes(axesText);
     std::vector<SweepSetting> grid{SweepSetting{{}, "defaults"}};
     if (axes.empty()) return grid;
     // Counts through the grid like an odometer whose last wheel turns fastest.
@@ -90,7 +109,7 @@ std::vector<SweepSetting> sweepGrid(std::span<const std::string> axesText) {
 }
 
 void SettingOutcome::add(const SettingOutcome& other) {
-    for (const auto& [key, count] : other.events) events[key] += count;
+    for (const auto& [key, count] : other.events) events[key] = addCounts(events[key], count);
     score.add(other.score);
 }
 
@@ -111,18 +130,18 @@ RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSe
 }
 
 void SweepTotals::add(const RecordingOutcome& recording) {
-    ++recordings;
-    labelledRecordings += recording.labelled ? 1 : 0;
-    durationNs += recording.durationNs;
+    recordings = addCounts(recordings, 1);
+    labelledRecordings = addCounts(labelledRecordings, recording.labelled ? 1 : 0);
+    durationNs = addCounts(durationNs, recording.durationNs);
     for (size_t i = 0; i < settings.size() && i < recording.settings.size(); ++i) {
         settings[i].add(recording.settings[i]);
     }
 }
 
 void SweepTotals::add(const SweepTotals& other) {
-    recordings += other.recordings;
-    labelledRecordings += other.labelledRecordings;
-    durationNs += other.durationNs;
+    recordings = addCounts(recordings, other.recordings);
+    labelledRecordings = addCounts(labelledRecordings, other.labelledRecordings);
+    durationNs = addCounts(durationNs, other.durationNs);
     for (size_t i = 0; i < settings.size() && i < other.settings.size(); ++i) settings[i].add(other.settings[i]);
 }
 

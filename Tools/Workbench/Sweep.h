@@ -24,6 +24,8 @@ struct SweepSetting {
 // slowest and each axis's values in the order given. Throws std::invalid_argument saying what is
 // wrong for a malformed axis, a value its key cannot hold, or a key given twice.
 std::vector<SweepSetting> sweepGrid(std::span<const std::string> axes);
+// How many settings sweepGrid(axes) makes, without making them; throws as it does.
+size_t sweepGridSize(std::span<const std::string> axes);
 
 // How many events of each kind and region (as printed, e.g. {"tap", "play/pause"}) a replay made.
 using EventCounts = std::map<std::pair<std::string, std::string>, uint64_t>;

@@ -1,9 +1,12 @@
 #include "Tools/Workbench/SweepParts.h"
 
+#include <algorithm>
 #include <charconv>
+#include <map>
 #include <stdexcept>
 
 #include "Host/Format.h"
+#include "Tools/Output/EventNames.h"
 #include "Tools/Workbench/ScoreValues.h"
 
 namespace ZeltoTouch::Tools {
@@ -42,8 +45,20 @@ PropertyValue outcomeValue(const SettingOutcome& outcome) {
         {{"events", PropertyValue::array(std::move(events))}, {"scoreRows", PropertyValue::array(std::move(rows))}});
 }
 
-// Reading: every member is checked for its type, so a damaged part is refused with the member
-// named instead of being merged as zeros.
+// Reading. A part may come from anywhere, so every member is checked for its type and against the
+// others before anything is merged: a damaged part is refused with the member named, never merged
+// as zeros, as counts wrapped round, or as settings the report cannot match to its grid.
+
+// Says where a check failed, before what failed: "setting 2: score row 1: ...".
+template <typename Read>
+auto within(const std::string& place, const Read& read) -> decltype(read()) {
+    try {
+        return read();
+    } catch (const std::invalid_argument& error) {
+        throw std::invalid_argument(place + ": " + error.what());
+    }
+}
+
 PropertyValue member(const PropertyValue& object, std::string_view key, bool (PropertyValue::*is)() const noexcept,
                      std::string_view what) {
     PropertyValue value = object.get(key);
@@ -51,11 +66,16 @@ PropertyValue member(const PropertyValue& object, std::string_view key, bool (Pr
     return value;
 }
 
+// The JSON reader gives whole numbers from 0 to 2^64 - 1 this kind, and every other number
+// (negative, fractional, larger) another one.
+bool isCount(const PropertyValue& value) {
+    return value.isNumber() && value.numberKind() == PropertyValue::NumberKind::UInt64;
+}
+
 uint64_t count(const PropertyValue& object, std::string_view key) {
     const PropertyValue value = member(object, key, &PropertyValue::isNumber, "a number");
-    if (value.numberKind() == PropertyValue::NumberKind::Float32 ||
-        value.numberKind() == PropertyValue::NumberKind::Float64) {
-        throw std::invalid_argument(format("\"%s\" is not a whole number", key));
+    if (!isCount(value)) {
+        throw std::invalid_argument(format("\"%s\" is not a whole number from 0 to %ju", key, uintmax_t{UINT64_MAX}));
     }
     return value.toUInt64();
 }
@@ -64,29 +84,80 @@ std::string text(const PropertyValue& object, std::string_view key) {
     return std::string(member(object, key, &PropertyValue::isString, "text").stringView());
 }
 
+std::span<const PropertyValue> list(const PropertyValue& object, std::string_view key) {
+    return member(object, key, &PropertyValue::isArray, "a list").elements();
+}
+
+// A row's region as scores print it: the region of an unlabelled trigger, or a label's regions
+// joined by "+" ("any" for a label without one).
+bool isRowRegion(std::string_view region, bool unlabelled) {
+    if (unlabelled) return isRegionName(region);
+    if (region == "any") return true;
+    for (size_t start = 0;;) {
+        const size_t plus = region.find('+', start);
+        if (!isRegionName(region.substr(start, plus - start))) return false;
+        if (plus == std::string_view::npos) return true;
+        start = plus + 1;
+    }
+}
+
 ScoreRow parseRow(const PropertyValue& value) {
     ScoreRow row{text(value, "kind"), text(value, "region"),  count(value, "labels"),     count(value, "hits"),
                  count(value, "misses"), count(value, "falseTriggers"), count(value, "wrongRegion"), {}};
-    for (const PropertyValue& latency : member(value, "latenciesNs", &PropertyValue::isArray, "a list").elements()) {
+    const bool unlabelled = row.kind == kUnlabelledKind;
+    if (!unlabelled && !gestureKindNamed(row.kind)) {
+        throw std::invalid_argument("\"kind\" is none of tap, hold, slide, brush, palm, idle, unlabelled");
+    }
+    if (!isRowRegion(row.region, unlabelled)) {
+        throw std::invalid_argument("\"region\" is not a region as scores name it");
+    }
+    if (unlabelled && (row.labels != 0 || row.hits != 0 || row.misses != 0 || row.wrongRegion != 0)) {
+        throw std::invalid_argument("an unlabelled row counts false triggers only");
+    }
+    if (row.hits > row.labels || row.labels - row.hits != row.misses) {
+        throw std::invalid_argument("\"hits\" and \"misses\" do not add up to \"labels\"");
+    }
+    for (const PropertyValue& latency : list(value, "latenciesNs")) {
+        if (!isCount(latency)) throw std::invalid_argument("\"latenciesNs\" holds something other than nanoseconds");
+        if (!row.latenciesNs.empty() && latency.toUInt64() < row.latenciesNs.back()) {
+            throw std::invalid_argument("\"latenciesNs\" is not in ascending order");
+        }
         row.latenciesNs.push_back(latency.toUInt64());
+    }
+    if (row.latenciesNs.size() > row.hits) {
+        throw std::invalid_argument("\"latenciesNs\" holds more latencies than hits");
     }
     return row;
 }
 
-SettingOutcome parseOutcome(const PropertyValue& value) {
+SettingOutcome parseOutcome(const PropertyValue& value, bool labelled) {
     SettingOutcome outcome;
-    for (const PropertyValue& event : member(value, "events", &PropertyValue::isArray, "a list").elements()) {
-        if (event.count() != 3 || !event.at(0).isString() || !event.at(1).isString() || !event.at(2).isNumber()) {
-            throw std::invalid_argument("an event count is not [kind, region, count]");
+    const std::span<const PropertyValue> events = list(value, "events");
+    for (size_t i = 0; i < events.size(); ++i) {
+        const PropertyValue& event = events[i];
+        const bool wellFormed = event.count() == 3 && event.at(0).isString() && event.at(1).isString();
+        if (!wellFormed || !isCount(event.at(2))) {
+            throw std::invalid_argument(format("event count %zu is not [kind, region, count]", i + 1));
         }
-        outcome.events[{std::string(event.at(0).stringView()), std::string(event.at(1).stringView())}] +=
-            event.at(2).toUInt64();
+        const std::string_view kind = event.at(0).stringView(), region = event.at(1).stringView();
+        if (!isEventKindName(kind)) throw std::invalid_argument(format("event count %zu: unknown event kind", i + 1));
+        if (!isRegionName(region)) throw std::invalid_argument(format("event count %zu: unknown region", i + 1));
+        if (!outcome.events.emplace(std::pair(std::string(kind), std::string(region)), event.at(2).toUInt64()).second) {
+            throw std::invalid_argument(format("event count %zu: its kind and region are counted twice", i + 1));
+        }
     }
-    ScoreRecord rows;
-    for (const PropertyValue& row : member(value, "scoreRows", &PropertyValue::isArray, "a list").elements()) {
-        rows.add(ScoreRecord{{parseRow(row)}});
+    const std::span<const PropertyValue> rows = list(value, "scoreRows");
+    if (!labelled && !rows.empty()) {
+        throw std::invalid_argument("\"scoreRows\" holds scores though no recording has labels");
     }
-    outcome.score = std::move(rows);
+    std::map<std::pair<std::string, std::string>, ScoreRow> byKindAndRegion;  // the order of a score's rows
+    for (size_t i = 0; i < rows.size(); ++i) {
+        ScoreRow row = within(format("score row %zu", i + 1), [&] { return parseRow(rows[i]); });
+        if (!byKindAndRegion.try_emplace({row.kind, row.region}, std::move(row)).second) {
+            throw std::invalid_argument(format("score row %zu: its kind and region are scored twice", i + 1));
+        }
+    }
+    for (auto& [key, row] : byKindAndRegion) outcome.score.rows.push_back(std::move(row));
     return outcome;
 }
 
@@ -96,10 +167,15 @@ Shard Shard::parse(std::string_view text) {
     const size_t slash = text.find('/');
     const Shard shard{parseCount(text.substr(0, slash)),
                       slash == std::string_view::npos ? 0 : parseCount(text.substr(slash + 1))};
-    if (shard.index == 0 || shard.count == 0 || shard.index > shard.count) {
-        throw std::invalid_argument(format("'%s' is not a slice I/N with 1 <= I <= N, e.g. 2/8", text));
+    if (shard.index == 0 || shard.index > shard.count || shard.count > kMaxCount) {
+        throw std::invalid_argument(
+            format("'%s' is not a slice I/N with 1 <= I <= N <= %zu, e.g. 2/8", text, kMaxCount));
     }
     return shard;
+}
+
+uint64_t Shard::sliceSize(uint64_t recordings) const {
+    return index > recordings ? 0 : (recordings - index) / count + 1;
 }
 
 std::vector<std::string> Shard::slice(std::span<const std::string> paths) const {
@@ -143,17 +219,41 @@ SweepPart parseSweepPart(std::string_view json) {
                                            count(document, "sweepPartVersion"), kSweepPartVersion));
     }
     SweepPart part;
-    part.shard = Shard::parse(text(document, "shard"));
-    for (const PropertyValue& axis : member(document, "axes", &PropertyValue::isArray, "a list").elements()) {
+    const std::string shard = text(document, "shard");
+    part.shard = within("\"shard\"", [&] { return Shard::parse(shard); });
+    for (const PropertyValue& axis : list(document, "axes")) {
+        if (!axis.isString()) throw std::invalid_argument("\"axes\" holds something other than text");
         part.axes.emplace_back(axis.stringView());
     }
+    const size_t gridSize = within("\"axes\"", [&] { return sweepGridSize(part.axes); });
+
     part.corpusRecordings = count(document, "corpusRecordings");
     part.corpusFingerprint = text(document, "corpusFingerprint");
-    part.totals.recordings = count(document, "recordings");
-    part.totals.labelledRecordings = count(document, "labelledRecordings");
-    part.totals.durationNs = count(document, "durationNs");
-    for (const PropertyValue& setting : member(document, "settings", &PropertyValue::isArray, "a list").elements()) {
-        part.totals.settings.push_back(parseOutcome(setting));
+    const bool fingerprint = part.corpusFingerprint.size() == 16 &&
+                             part.corpusFingerprint.find_first_not_of("0123456789abcdef") == std::string::npos;
+    if (!fingerprint) throw std::invalid_argument("\"corpusFingerprint\" is not 16 hexadecimal digits");
+    SweepTotals& totals = part.totals;
+    totals.recordings = count(document, "recordings");
+    const uint64_t sliceSize = part.shard.sliceSize(part.corpusRecordings);
+    if (totals.recordings != sliceSize) {
+        throw std::invalid_argument(format("\"recordings\" is %ju, but slice %s of %ju recordings holds %ju",
+                                           totals.recordings, shard, part.corpusRecordings, sliceSize));
+    }
+    totals.labelledRecordings = count(document, "labelledRecordings");
+    if (totals.labelledRecordings > totals.recordings) {
+        throw std::invalid_argument("\"labelledRecordings\" is more than \"recordings\"");
+    }
+    totals.durationNs = count(document, "durationNs");
+
+    const std::span<const PropertyValue> settings = list(document, "settings");
+    if (settings.size() != gridSize) {
+        throw std::invalid_argument(
+            format("\"settings\" holds %zu settings, but the axes make %zu", settings.size(), gridSize));
+    }
+    const bool labelled = totals.labelledRecordings > 0;
+    for (size_t i = 0; i < settings.size(); ++i) {
+        const auto setting = [&] { return parseOutcome(settings[i], labelled); };
+        totals.settings.push_back(within(format("setting %zu", i + 1), setting));
     }
     return part;
 }
@@ -161,8 +261,7 @@ SweepPart parseSweepPart(std::string_view json) {
 SweepTotals mergeSweepParts(std::span<const SweepPart> parts) {
     if (parts.empty()) throw std::invalid_argument("no partial results to merge");
     const SweepPart& first = parts.front();
-    std::vector<bool> seen(first.shard.count, false);
-    SweepTotals totals(first.totals.settings.size());
+    std::vector<size_t> slices;  // never as many as a part claims there are: a part may be hostile
     for (const SweepPart& part : parts) {
         if (part.axes != first.axes || part.totals.settings.size() != first.totals.settings.size()) {
             throw std::invalid_argument("the parts swept different settings");
@@ -174,14 +273,22 @@ SweepTotals mergeSweepParts(std::span<const SweepPart> parts) {
             throw std::invalid_argument(
                 format("the parts cut the sweep in %zu and in %zu slices", first.shard.count, part.shard.count));
         }
-        if (seen[part.shard.index - 1]) {
-            throw std::invalid_argument(format("slice %zu/%zu is given twice", part.shard.index, part.shard.count));
-        }
-        seen[part.shard.index - 1] = true;
-        totals.add(part.totals);
+        slices.push_back(part.shard.index);
     }
-    for (size_t i = 0; i < seen.size(); ++i) {
-        if (!seen[i]) throw std::invalid_argument(format("slice %zu/%zu is missing", i + 1, seen.size()));
+    std::sort(slices.begin(), slices.end());
+    if (const auto twice = std::adjacent_find(slices.begin(), slices.end()); twice != slices.end()) {
+        throw std::invalid_argument(format("slice %zu/%zu is given twice", *twice, first.shard.count));
+    }
+    for (size_t i = 0; i < first.shard.count; ++i) {  // ends at the first gap, at most one past the parts
+        if (i == slices.size() || slices[i] != i + 1) {
+            throw std::invalid_argument(format("slice %zu/%zu is missing", i + 1, first.shard.count));
+        }
+    }
+    SweepTotals totals(first.totals.settings.size());
+    try {
+        for (const SweepPart& part : parts) totals.add(part.totals);
+    } catch (const std::overflow_error& error) {
+        throw std::invalid_argument(error.what());
     }
     return totals;
 }

@@ -15,12 +15,17 @@ namespace ZeltoTouch::Tools {
 // list, counted from 0, leaves I - 1 when divided by N, so every slice gets a fair mix of a folder
 // sorted by name.
 struct Shard {
+    // More slices than machines could run; what a hostile part claims is refused, not allocated.
+    static constexpr size_t kMaxCount = 1'000'000;
+
     size_t index = 1;  // from 1
     size_t count = 1;
 
-    // "I/N" with 1 <= I <= N; throws std::invalid_argument saying what is wrong.
+    // "I/N" with 1 <= I <= N <= kMaxCount; throws std::invalid_argument saying what is wrong.
     static Shard parse(std::string_view text);
     std::vector<std::string> slice(std::span<const std::string> paths) const;
+    // How many of that many recordings the slice takes.
+    uint64_t sliceSize(uint64_t recordings) const;
 };
 
 // What a shard writes: its slice's totals, with what it takes to check that the parts belong to
