@@ -107,20 +107,6 @@ private:
     SensorWaiter& _waiter;
 };
 
-// Installs a clock for its lifetime.
-class ScopedHostClock {
-public:
-    explicit ScopedHostClock(const Util::HostClock& clock) : _previous(Util::hostClock()) {
-        Util::setHostClock(&clock);
-    }
-    ~ScopedHostClock() { Util::setHostClock(&_previous); }
-    ScopedHostClock(const ScopedHostClock&) = delete;
-    ScopedHostClock& operator=(const ScopedHostClock&) = delete;
-
-private:
-    const Util::HostClock& _previous;
-};
-
 // The end of the playback chain: input reports go to the sensor; state writes and metadata
 // (accelerometer samples) are the host's side of the recording and have no place on the wire.
 class SensorReportSink final : public PipelineInput {
@@ -172,9 +158,8 @@ void emulate(const EmulateOptions& options) {
     auto sink = std::make_shared<SensorReportSink>(sensor);
     recording.pipeline = sink;
     const AnsweringClock clock(Util::hostClock(), waiter);
-    const ScopedHostClock installed(clock);
     do {
-        recording.playReset();
+        recording.playReset(clock);
         while (!waiter.stopped() && recording.playCanContinue()) {
             recording.playNextFrame(options.speed);
             waiter.waitOnce(0);  // frames without a gap between them do not sleep

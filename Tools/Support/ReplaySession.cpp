@@ -20,7 +20,7 @@ void ReplaySession::run(const std::function<void(const DeliveredFrame&)>& onFram
         _pipeline->setState(Util::hostClock().machTimeNow(), write.key, write.value);
     }
 
-    _recording.playReset();  // sorts the frames by timestamp
+    _recording.playReset(Util::hostClock());  // sorts the frames by timestamp
     // Fast playback waits for nothing and so touches no shared state: sessions may run on
     // several threads at once.
     const uint64_t maxWait = _options.fast ? 0 : _options.maxWaitMicroseconds;
