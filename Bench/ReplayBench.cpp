@@ -44,18 +44,15 @@ PipelineRecording oneHourRecording() {
 void BM_ReplayOneHourRecording_360000Frames_Fast(benchmark::State& state) {
     PipelineRecording recording = oneHourRecording();
     const NoSleepClock clock;
-    const Util::HostClock& previousClock = Util::hostClock();
-    Util::setHostClock(&clock);
     uint64_t events = 0;
     for (auto _ : state) {
         auto pipeline = std::make_shared<Pipeline>();
         pipeline->hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
             [&events](uint64_t, const HIDEventList& list) { events += list.size(); });
         recording.pipeline = pipeline;
-        recording.playReset();
+        recording.playReset(clock);
         while (recording.playCanContinue()) recording.playNextFrame(1.0f);
     }
-    Util::setHostClock(&previousClock);
     state.SetItemsProcessed(state.iterations() * static_cast<int64_t>(recording.frames().size()));
     state.counters["events_per_replay"] = static_cast<double>(events) / static_cast<double>(state.iterations());
 }

@@ -3,24 +3,18 @@
 #include <pybind11/numpy.h>
 #include <pybind11/stl.h>
 
+#include <array>
+#include <type_traits>
+#include <utility>
+#include <variant>
+
 #include "Python/NumpyColumns.h"
 #include "Python/PythonValues.h"
-#include "Tools/Support/ReplaySession.h"
+#include "Tools/Engine/EventCollector.h"
+#include "Tools/Engine/OfflineSession.h"
 
 namespace ZeltoTouch::Python {
 namespace {
-
-using ImageFrame = Tools::InspectTrace::ImageFrame;
-
-VirtualChannels virtualChannelsOf(const Algs& algs) {
-    VirtualChannels channels;
-    const auto& pixels = algs.virtualPixels();
-    for (size_t i = 0; i < channels.values.size() && i < pixels.size(); ++i) {
-        channels.values[i] = pixels[i].value;
-        channels.active[i] = pixels[i].active;
-    }
-    return channels;
-}
 
 py::dict descriptionRecord(const Tools::FrameDescription& description) {
     py::dict record;  // the members of the describe line, in its order
@@ -31,33 +25,35 @@ py::dict descriptionRecord(const Tools::FrameDescription& description) {
     return record;
 }
 
-// The inspect trace's columns under the names its page data uses, plus the virtual channels.
+// A trace column as a numpy array of the field's own type, one row per frame for a field holding
+// each channel's value; which channels are active as one bool per channel.
+template <typename Field>
+py::object arrayOf(const std::vector<Tools::TraceFrame>& frames, Field Tools::TraceFrame::* field) {
+    if constexpr (std::is_arithmetic_v<Field>) {
+        return column(frames, [field](const Tools::TraceFrame& frame) { return frame.*field; });
+    } else if constexpr (std::is_same_v<Field, std::string>) {
+        py::list texts;
+        for (const Tools::TraceFrame& frame : frames) texts.append(frame.*field);
+        return texts;
+    } else if constexpr (requires { Field::count; }) {
+        return rows(frames, [field](const Tools::TraceFrame& frame) {
+            std::array<bool, Field::count> active{};
+            for (size_t i = 0; i < active.size(); ++i) active[i] = (frame.*field).has(i);
+            return active;
+        });
+    } else {
+        return rows(frames, [field](const Tools::TraceFrame& frame) { return frame.*field; });
+    }
+}
+
+// The trace's columns that Python reads (Tools/Engine/FrameTrace.h), and the virtual channels' names.
 py::dict traceArrays(const ReplayCapture& capture) {
-    const auto& images = capture.trace.images();
     py::dict trace;
-    trace["t"] = column(images, [](const ImageFrame& f) { return f.timestampNs; });
-    trace["frame"] = column(images, [](const ImageFrame& f) { return f.frameNumber; });
-    trace["timeMs"] = column(images, [](const ImageFrame& f) { return f.timeMs; });
-    trace["raw"] = rows(images, [](const ImageFrame& f) { return f.raw; });
-    trace["scaled"] = rows(images, [](const ImageFrame& f) { return f.scaled; });
-    trace["active"] = rows(images, [](const ImageFrame& f) {
-        std::array<bool, kPixelCount> active{};
-        for (size_t i = 0; i < active.size(); ++i) active[i] = (f.activeChannels >> i) & 1u;
-        return active;
-    });
-    trace["touchScore"] = column(images, [](const ImageFrame& f) { return f.touchScore; });
-    trace["frameScore"] = column(images, [](const ImageFrame& f) { return f.frameScore; });
-    trace["tapScore"] = column(images, [](const ImageFrame& f) { return f.tapScore; });
-    trace["sd"] = column(images, [](const ImageFrame& f) { return f.sd; });
-    trace["tsd"] = column(images, [](const ImageFrame& f) { return f.tsd; });
-    trace["timeDurationRatio"] = column(images, [](const ImageFrame& f) { return f.timeDurationRatio; });
-    trace["nonActivePixels"] = column(images, [](const ImageFrame& f) { return f.nonActivePixels; });
-    trace["region"] = column(images, [](const ImageFrame& f) { return f.region; });
-    py::list labels;
-    for (const ImageFrame& frame : images) labels.append(frame.label);
-    trace["label"] = labels;
-    trace["virtual"] = rows(capture.virtualChannels, [](const VirtualChannels& v) { return v.values; });
-    trace["virtualActive"] = rows(capture.virtualChannels, [](const VirtualChannels& v) { return v.active; });
+    for (const Tools::TraceColumn& column : Tools::kTraceColumns) {
+        if (!(column.uses & Tools::kTraceInPython)) continue;
+        trace[py::str(column.name.data(), column.name.size())] =
+            std::visit([&](auto field) { return arrayOf(capture.trace, field); }, column.field);
+    }
     trace["virtualNames"] = capture.virtualNames;
     return trace;
 }
@@ -67,18 +63,25 @@ py::dict traceArrays(const ReplayCapture& capture) {
 ReplayCapture captureReplay(PipelineRecording recording, std::vector<Tools::StateWrite> settings, bool describe) {
     ReplayCapture capture;
     capture.described = describe;
-    Tools::ReplaySession session(std::move(recording), Tools::ReplayOptions{.fast = true, .stateWrites = settings});
-    const Algs& algs = session.pipeline().algs();
-    session.run([&](const Tools::DeliveredFrame& delivered) {
-        for (const HIDEventRef& event : delivered.events) {
-            if (event) capture.events.push_back(Tools::eventJSONFields(*event, delivered.frame.timestamp));
-        }
-        if (!describe || !delivered.image) return;
-        capture.descriptions.push_back(Tools::FrameDescription::of(algs, *delivered.image));
-        capture.trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
-        capture.virtualChannels.push_back(virtualChannelsOf(algs));
-    });
-    for (const VirtualPixel& pixel : algs.virtualPixels()) capture.virtualNames.push_back(pixel.name);
+    Tools::OfflineSession session = Tools::fastReplay(std::move(recording), std::move(settings));
+    Tools::EventCollector events;
+    Tools::TraceCollector trace;
+    session.attach(events);
+    if (describe) {
+        session.attach([&capture](const Tools::DeliveredFrame& delivered) {
+            if (!delivered.image) return;
+            capture.descriptions.push_back(Tools::FrameDescription::of(delivered.algs, *delivered.image));
+        });
+        session.attach(trace);
+    }
+    session.run();
+    for (const Tools::CollectedEvent& event : events.events()) {
+        capture.events.push_back(Tools::eventJSONFields(*event.event, event.timestampNs));
+    }
+    capture.trace = trace.takeFrames();
+    for (const VirtualPixel& pixel : session.pipeline().algs().virtualPixels()) {
+        capture.virtualNames.push_back(pixel.name);
+    }
     capture.stats = Tools::FinalStats::of(session.pipeline());
     return capture;
 }

@@ -1,15 +1,12 @@
 #pragma once
 
-#include <array>
-#include <cstdint>
 #include <string>
 #include <vector>
 
 #include <pybind11/pybind11.h>
 
-#include "Shared/Algs/Pixel.h"
 #include "Shared/Recording/PipelineRecording.h"
-#include "Tools/Inspect/InspectTrace.h"
+#include "Tools/Engine/FrameTrace.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Output/ReplayDetails.h"
 #include "Tools/Support/Tunables.h"
@@ -18,13 +15,7 @@ namespace ZeltoTouch::Python {
 
 namespace py = pybind11;
 
-// The virtual channels after one image frame, which the inspect trace leaves out.
-struct VirtualChannels {
-    std::array<int32_t, kVirtualPixelCount> values{};
-    std::array<bool, kVirtualPixelCount> active{};
-};
-
-// What one replay made, collected by the same code the command prints from. It is built without
+// What one replay made, collected by the same observers the commands use. It is built without
 // touching Python, so the GIL can be released meanwhile, and handed over as Python values after.
 struct ReplayCapture {
     std::vector<Tools::EventFields> events;
@@ -32,8 +23,7 @@ struct ReplayCapture {
     bool described = false;
     // One entry per image frame, when described:
     std::vector<Tools::FrameDescription> descriptions;
-    Tools::InspectTrace trace;
-    std::vector<VirtualChannels> virtualChannels;
+    std::vector<Tools::TraceFrame> trace;
     std::vector<std::string> virtualNames;
 };
 

@@ -1,15 +1,13 @@
 // Diagnostic one-line descriptions of the state a frame left behind.
 #include "Host/Format.h"
 #include "Shared/Algs/Algs.h"
+#include "Shared/Algs/GestureState.h"
 
 namespace ZeltoTouch {
 
 namespace {
 
 constexpr const char* kActiveMark = "<==ON";
-
-int32_t signedMs(uint32_t difference) { return static_cast<int32_t>(difference); }
-int32_t regionNumber(PixelRegion region) { return static_cast<int32_t>(region); }
 
 // The six hand statistics both descriptions start with.
 std::string handSummary(const HandStats& h) {
@@ -20,25 +18,8 @@ std::string handSummary(const HandStats& h) {
 
 }  // namespace
 
-// The gesture state's label; rows in order, the first that applies decides.
-std::string Algs::stateLabel(uint32_t now) const {
-    const HandStats& h = _handStats;
-    const int32_t sinceStart = signedMs(now - h.touchStartMs);
-    const int32_t touchLength = signedMs(h.touchEndMs - h.touchStartMs);
-    const int32_t region = regionNumber(h.activeRegion);
-    const char* noise = h.aboveNoise ? "ABOVENOISE" : "BELOWNOISE";
-
-    if (h.touching && !h.wasTouching) return format("STARTTOUCH %dms ActiveRegion=%d", sinceStart, region);    // 1
-    if (h.holding && h.wasHolding) return format("HOLDING %dms ActiveRegion=%d", sinceStart, region);          // 2
-    if (h.holding && !h.wasHolding) return format("STARTHOLD %dms ActiveRegion=%d", sinceStart, region);       // 3
-    if (h.holdSuppressed) return format("SUPPRESSHOLD %dms ActiveRegion=%d", sinceStart, region);              // 4
-    if (h.touching) return format("TOUCHING %dms ActiveRegion=%d", sinceStart, region);                        // 5
-    if (h.wasHolding) return format("ENDHOLD %dms ActiveRegion=%d %s", touchLength, region, noise);            // 6
-    if (h.tapCandidate && !h.tap) return format("SUPPRESSTAP %dms ActiveRegion=%d %s", sinceStart, region, noise);  // 7
-    if (h.tap) return format("TAP %dms ActiveRegion=%d %s", touchLength, region, noise);                       // 8
-    if (h.wasTouching) return format("ENDTOUCH %dms ActiveRegion=%d %s", touchLength, region, noise);          // 9
-    return {};                                                                                                 // 10
-}
+// The gesture state's label (GestureState.h).
+std::string Algs::stateLabel(uint32_t now) const { return gestureStateOf(_handStats, now).text(); }
 
 std::string Algs::touchStateDescription(const PixelValues& values, uint32_t timeMs) const {
     std::string text = handSummary(_handStats);

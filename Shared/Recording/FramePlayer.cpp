@@ -4,7 +4,6 @@
 #include <stdexcept>
 
 #include "Shared/Recording/FrameWindow.h"
-#include "Shared/Util/HostClock.h"
 #include "Shared/Util/MachTime.h"
 
 namespace ZeltoTouch {
@@ -25,11 +24,12 @@ uint64_t waitMicroseconds(uint64_t differenceNs, float speed) noexcept {
 // Sorting first keeps every delivery time at or after the start: a frame older than the first
 // one would otherwise make its offset wrap. The sort is stable, so frames with equal
 // timestamps keep their recorded order, and a list in order is left as it is.
-void FramePlayer::reset(RecordingFrameList& frames) {
+void FramePlayer::reset(RecordingFrameList& frames, const Util::HostClock& clock) {
     FrameWindow::sortFrames(frames);
     _valid = true;
+    _clock = &clock;
     _next = frames.begin();
-    _startTimeMach = Util::hostClock().machTimeNow();
+    _startTimeMach = clock.machTimeNow();
     _lastFrameTimeNs.reset();
 }
 
@@ -44,7 +44,7 @@ bool FramePlayer::playNext(const RecordingFrameList& frames, PipelineInput* targ
         const uint64_t wait = waitMicroseconds(frame.timestamp - *_lastFrameTimeNs, speed);
         shortened = wait > maxWaitMicroseconds;
         const uint64_t sleep = shortened ? maxWaitMicroseconds : wait;
-        if (sleep > 0) Util::hostClock().sleepMicroseconds(sleep);
+        if (sleep > 0) _clock->sleepMicroseconds(sleep);
     }
     _lastFrameTimeNs = frame.timestamp;
     if (!target) return shortened;

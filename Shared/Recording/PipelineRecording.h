@@ -90,9 +90,10 @@ public:
     // Turns a parsed container of version 0, 1 or 2 into version 2; throws std::invalid_argument.
     static PropertyValue migrateSerializedContainer(const PropertyValue& container);
 
-    // Playback into `pipeline`, paced by the frames' timestamps. playReset sorts the list by
-    // timestamp (stable) so that every delivery time lies at or after the start.
-    void playReset() { _player.reset(_window.frames()); }
+    // Playback into `pipeline`, paced by the frames' timestamps on `clock`, which must outlive
+    // it. playReset sorts the list by timestamp (stable) so that every delivery time lies at or
+    // after the start.
+    void playReset(const Util::HostClock& clock) { _player.reset(_window.frames(), clock); }
     bool playCanContinue() const noexcept { return _player.canContinue(_window.frames()); }
     // Waits for the next frame's turn and delivers it; a speed of 0 or less plays at 1.
     // Throws std::runtime_error("playback finished") when nothing is left to play.

@@ -8,9 +8,9 @@
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/InspectPage.h"
+#include "Tools/Inspect/InspectReport.h"
 #include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -25,31 +25,15 @@ constexpr std::string_view kScript =
     "idle 300ms\nhold volume-down 1200ms reset-after 600ms\nidle 400ms\n";
 
 // A replay collected as inspect collects it: the trace the report draws and the summary it shows.
-struct ReportData {
-    InspectTrace trace;
-    RecordingSummary summary{2};
-};
-ReportData replayedForTheReport(const std::string& container) {
-    ReportData report;
-    ReplaySession session(recordingOf(container), ReplayOptions{1.0f, true, {}});
-    session.run([&](const DeliveredFrame& delivered) {
-        const Algs& algs = session.pipeline().algs();
-        report.summary.add(delivered.frame);
-        report.trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
-                               delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
-        if (delivered.image) report.trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
-        if (delivered.frame.type == PipelineRecording::Frame::Type::Metadata) {
-            report.trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
-        }
-    });
-    return report;
+ReportReplay replayedForTheReport(const std::string& container) {
+    return replayForReport(RecordingFile{recordingOf(container), 2}, {});
 }
 
 // The page's data against a pipeline fed the same reports directly: the frame columns hold what
 // Algs holds after that frame; the browser test checks the events.
 TEST(InspectTrace, JsonHoldsWhatAlgsHoldsAfterEachFrame) {
     const RecordingExtras extras{{{0, "Algs.ActivationThreshold", PropertyValue::fromFloat(180.5f)}}, true};
-    const ReportData report = replayedForTheReport(recordScript(kScript, extras));
+    const ReportReplay report = replayedForTheReport(recordScript(kScript, extras));
     const PropertyValue data =
         PropertyValue::fromJSON(report.trace.json("x.json", report.summary, PropertyValue::dictionary({})));
     const PropertyValue frames = data.get("frames");
@@ -213,12 +197,7 @@ TEST(InspectCommand, LabelMarksAddUpToScoresCounts) {
     }
 }
 
-TEST(InspectPage, LabelTemplateAndEscapingRules) {
-    EXPECT_EQ(stateLabelOfDescription("ts=1.0, [A=   1    2, O=   0    0] TAP 180ms ActiveRegion=1 ABOVENOISE"),
-              "TAP 180ms ActiveRegion=1 ABOVENOISE");
-    EXPECT_EQ(stateLabelOfDescription("ts=0.000000, [A=   0    0] "), "");
-    EXPECT_EQ(stateLabelOfDescription("no brackets"), "");
-
+TEST(InspectPage, TemplateAndEscapingRules) {
     // One pass: a value that looks like a placeholder stays as it is.
     EXPECT_EQ(fillTemplate("<t>@A@</t>@B@ a@b @A@", {{"A", "@B@"}, {"B", "x"}}), "<t>@B@</t>x a@b @B@");
     EXPECT_THROW(fillTemplate("@MISSING@", {}), std::logic_error);

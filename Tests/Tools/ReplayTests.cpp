@@ -4,11 +4,9 @@
 #include <regex>
 
 #include "Shared/Algs/Algs.h"
-#include "Shared/Util/HostClock.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Output/EventNames.h"
-#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -76,52 +74,6 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     EXPECT_EQ(regionName(-1), "region -1");
 }
 
-// A clock that adds up the sleeps asked of it and never waits.
-class CountingClock final : public Util::HostClock {
-public:
-    Util::Timebase timebase() const noexcept override { return {1, 1}; }
-    uint64_t machTimeNow() const noexcept override { return 1'000; }
-    void sleepMicroseconds(uint64_t microseconds) const noexcept override { slept += microseconds; }
-    mutable uint64_t slept = 0;
-};
-
-// Each wait is the recorded spacing over the speed, cut to the cap; fast waits for nothing and
-// leaves the host's clock as it found it. The frames keep their recorded times.
-TEST(ReplaySession, WaitsTheRecordedSpacingOverTheSpeedCappedUnlessFast) {
-    CountingClock clock;
-    Util::setHostClock(&clock);
-    const std::string container =
-        R"({"Version":2,"Frames":[{"Type":"State","Timestamp":0,"Key":"a","Value":1},)"
-        R"({"Type":"State","Timestamp":1000000000,"Key":"b","Value":2},)"
-        R"({"Type":"State","Timestamp":1000000000000000000,"Key":"c","Value":3}]})";  // 31 years later
-    const struct {
-        ReplayOptions options;
-        uint64_t slept;
-        std::vector<bool> shortened;
-    } cases[] = {
-        {{1.0f, false, {}}, 1'000'000 + 10'000'000, {false, false, true}},
-        {{2.0f, false, {}}, 500'000 + 10'000'000, {false, false, true}},
-        {{1.0f, false, {}, 200'000}, 200'000 + 200'000, {false, true, true}},
-        {{1.0f, true, {}, 200'000}, 0, {false, false, false}},
-    };
-    for (const auto& c : cases) {
-        ReplaySession session(recordingOf(container), c.options);
-        clock.slept = 0;
-        std::vector<bool> shortened;
-        std::vector<uint64_t> times;
-        session.run([&](const DeliveredFrame& delivered) {
-            EXPECT_EQ(delivered.index, times.size());
-            shortened.push_back(delivered.waitShortened);
-            times.push_back(delivered.frame.timestamp);
-        });
-        EXPECT_EQ(clock.slept, c.slept);
-        EXPECT_EQ(shortened, c.shortened);
-        EXPECT_EQ(times, (std::vector<uint64_t>{0, 1'000'000'000, 1'000'000'000'000'000'000}));
-        EXPECT_EQ(&Util::hostClock(), &clock);
-    }
-    Util::setHostClock(nullptr);
-}
-
 // A tap, a hold, a brush the algorithm rejects, and a hold cut by a firmware reset.
 constexpr std::string_view kScript =
     "idle 200ms\ntap play-pause 120ms\nidle 600ms\nhold volume-up 900ms\nidle 600ms\nbrush volume-down 250ms\n"
@@ -171,7 +123,7 @@ TEST_F(ReplayCommand, ShortensLongPausesOnceSaidAndKeepsTheRecordedTimes) {
     const PropertyValue json = paused.json();
     const std::string path = folder.write("paused.json", std::string(json.bytes().begin(), json.bytes().end()));
 
-    // How long the waits are is ReplaySession's test (with a clock that counts them).
+    // How long the waits are is RecordingSource's test (with a clock that counts them).
     const ToolRun run = runTool({"replay", path, "--format", "jsonl", "--max-wait", "0.05", "--speed", "8"});
     ASSERT_EQ(run.status, 0) << run.err;
     EXPECT_EQ(run.err, "Pauses longer than 0.05 s are shortened to it (--max-wait); the times printed stay as recorded\n");

@@ -27,37 +27,12 @@ struct DiffOptions {
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
 };
 
-// One side of the comparison: a recording and the writes made before it is replayed.
-struct Run {
-    std::string path;
-    std::vector<std::string> assignments;
-
-    std::vector<StateWrite> writes() const {
-        std::vector<StateWrite> parsed;
-        for (const std::string& text : assignments) parsed.push_back(StateWrite::parse(text));
-        return parsed;
-    }
-    std::string description() const {
-        std::string text = path + " with ";
-        if (assignments.empty()) return text + "the defaults";
-        for (size_t i = 0; i < assignments.size(); ++i) text += (i == 0 ? "" : " ") + assignments[i];
-        return text;
-    }
-};
-
-std::string secondsText(uint64_t timestampNs, uint64_t originNs) {
-    const double seconds = (static_cast<double>(timestampNs) - static_cast<double>(originNs)) / 1e9;
-    return format("%.3f s", seconds);
-}
-
 std::string changeLine(const EventChange& change, uint64_t originNs) {
-    static constexpr const char* kChangeNames[] = {"appeared", "disappeared", "moved"};
     const uint64_t at = change.beforeNs ? *change.beforeNs : *change.afterNs;
-    std::string line = format("  at %10s  %-11s  %-14s %s", secondsText(at, originNs),
-                              kChangeNames[static_cast<int>(change.change)], change.kind, regionName(change.region));
+    std::string line = format("  at %10s  %-11s  %-14s %s", diffTimeText(at, originNs), changeName(change.change),
+                              change.kind, regionName(change.region));
     if (change.change == EventChange::Kind::Moved) {
-        const double shiftMs = (static_cast<double>(*change.afterNs) - static_cast<double>(*change.beforeNs)) / 1e6;
-        line += format(", to %s (%+.0f ms)", secondsText(*change.afterNs, originNs), shiftMs);
+        line += format(", to %s (%s)", diffTimeText(*change.afterNs, originNs), shiftText(change));
     }
     return line + "\n";
 }
@@ -79,7 +54,7 @@ bool diff(const Run& first, const Run& second, uint64_t maxSize) {
     const ReplayTrace after = traceReplay(secondRecording, second.writes());
     const RunDifference difference = diffRuns(before, after);
 
-    printText(stdout, "first:  %s\nsecond: %s\n", first.description(), second.description());
+    printText(stdout, "first:  %s\nsecond: %s\n", first.description(first.path), second.description(second.path));
     if (difference.empty()) {
         printText(stdout, "No differences: the same events, and the same algorithm state after every frame.\n");
         return false;
@@ -95,7 +70,7 @@ bool diff(const Run& first, const Run& second, uint64_t maxSize) {
     if (difference.divergence) {
         const StateDivergence& divergence = *difference.divergence;
         printText(stdout, "The algorithm's state first differs after frame %zu (at %s):\n  first:  %s\n  second: %s\n",
-                  divergence.frame, secondsText(divergence.timestampNs, origin),
+                  divergence.frame, diffTimeText(divergence.timestampNs, origin),
                   indentedState(stateAfterFrame(firstRecording, first.writes(), divergence.frame)),
                   indentedState(stateAfterFrame(secondRecording, second.writes(), divergence.frame)));
     } else {

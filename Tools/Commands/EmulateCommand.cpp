@@ -34,7 +34,7 @@ using Platform::EmulatedSensor;
 
 struct EmulateOptions {
     std::string path;
-    Pacing pacing;
+    PacingOptions pacing;
     bool loop = false;
     std::string uhidPath = std::string(Platform::UhidDevice::kDefaultPath);
     int standInFd = -1;
@@ -108,20 +108,6 @@ private:
     SensorWaiter& _waiter;
 };
 
-// Installs a clock for its lifetime.
-class ScopedHostClock {
-public:
-    explicit ScopedHostClock(const Util::HostClock& clock) : _previous(Util::hostClock()) {
-        Util::setHostClock(&clock);
-    }
-    ~ScopedHostClock() { Util::setHostClock(&_previous); }
-    ScopedHostClock(const ScopedHostClock&) = delete;
-    ScopedHostClock& operator=(const ScopedHostClock&) = delete;
-
-private:
-    const Util::HostClock& _previous;
-};
-
 // The end of the playback chain: input reports go to the sensor; state writes and metadata
 // (accelerometer samples) are the host's side of the recording and have no place on the wire.
 class SensorReportSink final : public PipelineInput {
@@ -173,10 +159,9 @@ void emulate(const EmulateOptions& options) {
     auto sink = std::make_shared<SensorReportSink>(sensor);
     recording.pipeline = sink;
     const AnsweringClock clock(Util::hostClock(), waiter);
-    const ScopedHostClock installed(clock);
     bool shortenedWaitReported = false;
     do {
-        recording.playReset();
+        recording.playReset(clock);
         while (!waiter.stopped() && recording.playCanContinue()) {
             const bool shortened = recording.playNextFrame(options.pacing.speed, options.pacing.maxWaitMicroseconds());
             if (shortened && !std::exchange(shortenedWaitReported, true)) {

@@ -3,21 +3,17 @@
 #include <malloc.h>
 #include <filesystem>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
-#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Inspect/InspectPage.h"
-#include "Tools/Inspect/InspectTrace.h"
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Output/RecordingSummary.h"
-#include "Tools/Support/ReplaySession.h"
+#include "Tools/Inspect/InspectReport.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Support/OutputFile.h"
-#include "Tools/Inspect/RunComparison.h"
-#include "Tools/Workbench/Labels.h"
+#include "Tools/Support/RecordingFile.h"
 #include "Tools/Workbench/RunDiff.h"
+#include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -39,39 +35,6 @@ std::string defaultOutputPath(const std::string& input) {
     return output == std::filesystem::path(input) ? input + ".html" : output.string();
 }
 
-// What the report shows of a replay.
-struct ReportReplay {
-    RecordingSummary summary;
-    InspectTrace trace;
-    PropertyValue finalStats;
-};
-
-ReportReplay replayForReport(RecordingFile file, ReplayOptions options, const std::string& path) {
-    ReportReplay result{RecordingSummary(file.containerVersion), {}, {}};
-    result.trace.setOverrides(options.stateWrites);
-    ReplaySession session(std::move(file.recording), std::move(options));
-    ProgressLine progress("inspecting " + path, session.frameCount());
-    session.run([&](const DeliveredFrame& delivered) {
-        result.summary.add(delivered.frame);
-        const Algs& algs = session.pipeline().algs();
-        result.trace.addEvents(delivered.frame.timestamp, delivered.events, algs,
-                               delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
-        if (delivered.image) {
-            result.trace.addImage(delivered.frame.timestamp, *delivered.image, algs);
-        }
-        if (delivered.frame.type == PipelineRecording::Frame::Type::Metadata) {
-            result.trace.addMetadata(delivered.frame.timestamp, delivered.frame.key, delivered.frame.value);
-        }
-        progress.update(delivered.index + 1);
-    });
-    progress.clear();
-    result.finalStats = PropertyValue::dictionary({
-        {"EventStats", session.pipeline().getState("Algs.EventStats")},
-        {"DebugInfo", session.pipeline().getState("DebugInfo")},
-    });
-    return result;
-}
-
 // The labels file --labels names, else the one beside the recording if there is one.
 std::optional<std::string> labelsPathOf(const InspectSettings& settings) {
     if (!settings.labelsPath.empty()) return settings.labelsPath;
@@ -79,36 +42,12 @@ std::optional<std::string> labelsPathOf(const InspectSettings& settings) {
     return std::filesystem::exists(sidecar) ? std::optional(sidecar) : std::nullopt;
 }
 
-std::vector<StateWrite> parsedWrites(const std::vector<std::string>& assignments) {
-    std::vector<StateWrite> writes;
-    for (const std::string& assignment : assignments) writes.push_back(StateWrite::parse(assignment));
-    return writes;
-}
-
-// A recording and the writes made before it is replayed, as diff names such a run.
-struct Run {
-    std::string path;
-    std::vector<std::string> assignments;
-
-    std::string description() const {
-        std::string text = std::filesystem::path(path).filename().string() + " with ";
-        if (assignments.empty()) return text + "the defaults";
-        for (size_t i = 0; i < assignments.size(); ++i) text += (i == 0 ? "" : " ") + assignments[i];
-        return text;
-    }
-};
-
-// The second run drawn beside the first, with the differences diff would list.
-std::string comparison(const Run& first, const InspectTrace& firstTrace, const Run& second, uint64_t maxSize) {
-    const std::vector<StateWrite> secondWrites = parsedWrites(second.assignments);
-    const ReportReplay secondReplay =
-        replayForReport(loadRecordingFile(second.path, maxSize), {1.0f, true, secondWrites}, second.path);
-    const ReplayTrace before = traceReplay(loadRecordingFile(first.path, maxSize).recording,
-                                           parsedWrites(first.assignments));
-    const ReplayTrace after = traceReplay(loadRecordingFile(second.path, maxSize).recording, secondWrites);
-    const uint64_t origin = before.frames.empty() ? 0 : before.frames.front().timestampNs;
-    return comparisonJSON("first: " + first.description() + "; second: " + second.description(), firstTrace,
-                          secondReplay.trace, diffRuns(before, after), origin);
+// A progress line for one replay, shown from its first frame on.
+ReplayProgress progressOf(std::optional<ProgressLine>& line, const std::string& path) {
+    return [&line, label = "inspecting " + path](size_t done, size_t total) {
+        if (!line) line.emplace(label, total);
+        line->update(done);
+    };
 }
 
 void inspect(const InspectSettings& settings) {
@@ -130,10 +69,16 @@ void inspect(const InspectSettings& settings) {
     // The recording is gone by the time the page is built, and the trace once it is: peak
     // memory holds one of the three at a time, not all of them.
     const std::string page = [&] {
-        ReportReplay replayed = replayForReport(loadRecordingFile(path, settings.maxSize),
-                                                {1.0f, true, parsedWrites(first.assignments)}, path);
+        std::optional<ProgressLine> progress;
+        ReportReplay replayed =
+            replayForReport(loadRecordingFile(path, settings.maxSize), first.writes(), progressOf(progress, path));
+        progress.reset();
         if (labels) replayed.trace.setLabels(std::move(*labels));
-        if (comparing) replayed.trace.setComparison(comparison(first, replayed.trace, second, settings.maxSize));
+        if (comparing) {
+            replayed.trace.setComparison(
+                reportComparison(first, replayed.trace, second, settings.maxSize, progressOf(progress, second.path)));
+            progress.reset();
+        }
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
         return inspectPage("ZeltoTouch recording " + source,
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));

@@ -1,14 +1,17 @@
 // zelto-touch replay: plays a recording through a fresh pipeline and prints its events.
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "Tools/Support/CommandSupport.h"
+#include "Shared/Util/HostClock.h"
 #include "Tools/Commands.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Output/ReplayDetails.h"
+#include "Tools/Engine/OfflineSession.h"
+#include "Tools/Engine/RecordingSource.h"
+#include "Tools/Engine/ReplayPrinter.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/ReplaySession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -16,7 +19,7 @@ namespace {
 struct ReplaySettings {
     std::string path;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
-    Pacing pacing;
+    PacingOptions pacing;
     bool fast = false;
     std::string format = "text";  // or "jsonl"
     bool stats = false;
@@ -24,69 +27,28 @@ struct ReplaySettings {
     std::vector<std::string> stateWrites;
 };
 
-void printLine(const std::string& line) { printText(stdout, "%s\n", line); }
-
-// Prints what one delivered frame produced, in the chosen format.
-class ReplayPrinter {
-public:
-    ReplayPrinter(const ReplaySettings& settings, Pipeline& pipeline) : _settings(settings), _pipeline(pipeline) {}
-
-    void frame(const DeliveredFrame& delivered) {
-        if (delivered.index == 0) _firstTimestampNs = delivered.frame.timestamp;
-        for (const HIDEventRef& event : delivered.events) {
-            if (!event) continue;
-            printLine(json() ? eventJSONLine(*event, delivered.frame.timestamp)
-                             : eventTextLine(*event, delivered.frame.timestamp - _firstTimestampNs));
-        }
-        if (_settings.describe && delivered.image) describe(*delivered.image);
-    }
-
-    void stats() {
-        const FinalStats stats = FinalStats::of(_pipeline);
-        if (json()) {
-            printLine(stats.jsonLine());
-        } else {
-            writeText(stdout, stats.text());
-        }
-    }
-
-private:
-    bool json() const { return _settings.format == "jsonl"; }
-
-    void describe(const InputReport::Image& image) {
-        const FrameDescription description = FrameDescription::of(_pipeline.algs(), image);
-        if (json()) {
-            printLine(description.jsonLine());
-        } else {
-            writeText(stdout, description.text());
-        }
-    }
-
-    const ReplaySettings& _settings;
-    Pipeline& _pipeline;
-    uint64_t _firstTimestampNs = 0;
-};
-
 void replay(const ReplaySettings& settings) {
-    ReplayOptions options{settings.pacing.speed, settings.fast, {}};
-    for (const std::string& assignment : settings.stateWrites) options.stateWrites.push_back(StateWrite::parse(assignment));
-    options.maxWaitMicroseconds = settings.pacing.maxWaitMicroseconds();
-
-    ReplaySession session(loadRecordingFile(settings.path, settings.maxSize).recording, std::move(options));
-    ReplayPrinter printer(settings, session.pipeline());
+    const Pacing pacing{settings.pacing.speed, settings.fast, settings.pacing.maxWaitMicroseconds()};
+    PipelineRecording recording = loadRecordingFile(settings.path, settings.maxSize).recording;
+    OfflineSession session(std::make_unique<RecordingSource>(std::move(recording), pacing, Util::hostClock()),
+                           parseStateWrites(settings.stateWrites));
+    const ReplayPrinter::Format format =
+        settings.format == "jsonl" ? ReplayPrinter::Format::JSONL : ReplayPrinter::Format::Text;
+    ReplayPrinter printer({format, settings.describe, settings.stats},
+                          [](std::string_view text) { writeText(stdout, text); });
     ProgressLine progress("replaying " + settings.path, session.frameCount());
     bool shortenedWaitReported = false;
-    session.run([&](const DeliveredFrame& delivered) {
+    session.attach([&](const DeliveredFrame& delivered) {
         if (delivered.waitShortened && !shortenedWaitReported) {
             shortenedWaitReported = true;
             progress.clear();
             printText(stderr, "%s; the times printed stay as recorded\n", settings.pacing.shortenedWaitNote());
         }
-        if (!delivered.events.empty() || (settings.describe && delivered.image)) progress.clear();
-        printer.frame(delivered);
-        progress.update(delivered.index + 1);
+        if (printer.prints(delivered)) progress.clear();
     });
-    if (settings.stats) printer.stats();
+    session.attach(printer);
+    session.attach([&progress](const DeliveredFrame& delivered) { progress.update(delivered.index + 1); });
+    session.run();
 }
 
 }  // namespace

@@ -61,8 +61,7 @@ void printTables(const std::vector<ScoredRecording>& recordings) {
 void score(const ScoreOptions& options) {
     const std::vector<std::string> paths = recordingPaths(options.inputs);
     if (paths.empty()) throw std::runtime_error("no recordings to score: the folders named hold no *.json files");
-    std::vector<StateWrite> settings;
-    for (const std::string& text : options.sets) settings.push_back(StateWrite::parse(text));
+    const std::vector<StateWrite> settings = parseStateWrites(options.sets);
     std::vector<ScoredRecording> recordings;
     {
         ProgressLine progress("scoring", paths.size(), "recording");

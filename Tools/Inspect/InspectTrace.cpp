@@ -1,8 +1,10 @@
 #include "Tools/Inspect/InspectTrace.h"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -45,8 +47,8 @@ void writeMilliseconds(Writer& writer, uint64_t nanoseconds) {
 
 // One array holding one field of every element.
 template <typename Element, typename Write>
-void writeColumn(Writer& writer, const char* key, const std::vector<Element>& elements, Write write) {
-    writer.Key(key);
+void writeColumn(Writer& writer, std::string_view key, const std::vector<Element>& elements, Write write) {
+    writer.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
     writer.StartArray();
     for (const Element& element : elements) write(element);
     writer.EndArray();
@@ -171,37 +173,45 @@ void writeLabels(Writer& writer, const std::vector<InspectTrace::Event>& events,
 }
 
 
+// One cell of the trace's columns as the page reads it: times in milliseconds from the origin,
+// a frame's channels as an array, which channels are active as a number (bit i: channel i).
+class TraceCellWriter {
+public:
+    TraceCellWriter(Writer& writer, uint64_t origin) : _writer(writer), _origin(origin) {}
+
+    void operator()(uint64_t timestampNs) { writeMilliseconds(_writer, timestampNs - _origin); }
+    void operator()(uint32_t value) { _writer.Uint(value); }
+    void operator()(int32_t value) { _writer.Int(value); }
+    void operator()(float value) { writeFloat(_writer, value); }
+    void operator()(const std::string& text) { writeString(_writer, text); }
+    template <size_t Count>
+    void operator()(const ChannelSet<Count>& channels) { _writer.Uint(channels.bits); }
+    template <typename Value, size_t Count>
+    void operator()(const std::array<Value, Count>& values) {
+        _writer.StartArray();
+        for (const Value value : values) _writer.Int(value);
+        _writer.EndArray();
+    }
+
+private:
+    Writer& _writer;
+    uint64_t _origin;
+};
+
 // The frames, events and parameter changes, on the page's time axis (milliseconds from origin).
 void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
-    using Frame = InspectTrace::ImageFrame;
     const auto ms = [origin](uint64_t timestampNs) { return timestampNs - origin; };
     writer.Key("frames");
     writer.StartObject();
-    writeColumn(writer, "t", trace.images(), [&](const Frame& f) { writeMilliseconds(writer, ms(f.timestampNs)); });
-    writeColumn(writer, "frame", trace.images(), [&](const Frame& f) { writer.Uint(f.frameNumber); });
-    writeColumn(writer, "timeMs", trace.images(), [&](const Frame& f) { writer.Uint(f.timeMs); });
-    writeColumn(writer, "raw", trace.images(), [&](const Frame& f) {
-        writer.StartArray();
-        for (int16_t value : f.raw) writer.Int(value);
-        writer.EndArray();
-    });
-    writeColumn(writer, "scaled", trace.images(), [&](const Frame& f) {
-        writer.StartArray();
-        for (int32_t value : f.scaled) writer.Int(value);
-        writer.EndArray();
-    });
-    writeColumn(writer, "active", trace.images(), [&](const Frame& f) { writer.Uint(f.activeChannels); });
-    writeColumn(writer, "virtualActive", trace.images(), [&](const Frame& f) { writer.Uint(f.activeVirtualChannels); });
-    writeColumn(writer, "touchScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.touchScore); });
-    writeColumn(writer, "frameScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.frameScore); });
-    writeColumn(writer, "tapScore", trace.images(), [&](const Frame& f) { writeFloat(writer, f.tapScore); });
-    writeColumn(writer, "sd", trace.images(), [&](const Frame& f) { writeFloat(writer, f.sd); });
-    writeColumn(writer, "tsd", trace.images(), [&](const Frame& f) { writeFloat(writer, f.tsd); });
-    writeColumn(writer, "timeDurationRatio", trace.images(),
-                [&](const Frame& f) { writeFloat(writer, f.timeDurationRatio); });
-    writeColumn(writer, "nonActivePixels", trace.images(), [&](const Frame& f) { writer.Int(f.nonActivePixels); });
-    writeColumn(writer, "region", trace.images(), [&](const Frame& f) { writer.Uint(f.region); });
-    writeColumn(writer, "label", trace.images(), [&](const Frame& f) { writeString(writer, f.label); });
+    TraceCellWriter cell(writer, origin);
+    for (const TraceColumn& column : kTraceColumns) {
+        if (!(column.uses & kTraceOnPage)) continue;
+        std::visit(
+            [&](auto field) {
+                writeColumn(writer, column.name, trace.images(), [&](const TraceFrame& frame) { cell(frame.*field); });
+            },
+            column.field);
+    }
     writer.EndObject();
 
     writeColumn(writer, "events", trace.events(), [&](const InspectTrace::Event& e) {
@@ -255,36 +265,20 @@ bool InspectTrace::Parameters::sameAs(const Parameters& o) const {
            enableHoldSuppression == o.enableHoldSuppression && enableTapSuppression == o.enableTapSuppression;
 }
 
-std::string_view stateLabelOfDescription(std::string_view description) {
-    const size_t end = description.rfind("] ");
-    return end == std::string_view::npos ? std::string_view() : description.substr(end + 2);
+void InspectTrace::frame(const DeliveredFrame& delivered) {
+    const uint64_t timestampNs = delivered.frame.timestamp;
+    addEvents(timestampNs, delivered.events, delivered.algs,
+              delivered.image ? std::optional(delivered.image->timestampMs) : std::nullopt);
+    if (delivered.image) addImage(timestampNs, *delivered.image, delivered.algs);
+    if (delivered.frame.type == RecordingFrame::Type::Metadata) {
+        addMetadata(timestampNs, delivered.frame.key, delivered.frame.value);
+    }
 }
 
 void InspectTrace::addImage(uint64_t timestampNs, const InputReport::Image& image, const Algs& algs) {
     const HandStats& hand = algs.handStats();
-    ImageFrame frame;
-    frame.timestampNs = timestampNs;
-    frame.frameNumber = image.frameNumber;
-    frame.timeMs = image.timestampMs;
-    frame.raw = image.signedPixels;
-    for (size_t i = 0; i < frame.scaled.size() && i < algs.pixels().size(); ++i) {
-        frame.scaled[i] = algs.pixels()[i].value;
-        if (algs.pixels()[i].active) frame.activeChannels |= static_cast<uint16_t>(1u << i);
-    }
-    for (size_t i = 0; i < algs.virtualPixels().size() && i < 32; ++i) {
-        if (algs.virtualPixels()[i].active) frame.activeVirtualChannels |= 1u << i;
-    }
-    frame.touchScore = hand.touchScore;
-    frame.frameScore = hand.svm.score;
-    frame.tapScore = hand.tapSVMScore;
-    frame.sd = hand.sd;
-    frame.tsd = hand.tsd;
-    frame.timeDurationRatio = hand.timeDurationRatio;
-    frame.nonActivePixels = hand.nonActivePixels;
-    frame.region = static_cast<uint32_t>(hand.activeRegion);
-    frame.label = stateLabelOfDescription(algs.touchStateDescription(image.signedPixels, image.timestampMs));
-    _lastTouchScore = frame.touchScore;
-    _images.push_back(std::move(frame));
+    _images.push_back(TraceFrame::of(timestampNs, image, algs));
+    _lastTouchScore = hand.touchScore;
 
     const Parameters parameters{timestampNs, hand.activationThreshold, hand.holdTimeoutMs, hand.holdScoreThreshold,
                                 hand.enableHoldSuppression, hand.enableTapSuppression};

@@ -1,6 +1,5 @@
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,6 +10,8 @@
 #include "Host/PropertyValue.h"
 #include "Shared/Algs/Algs.h"
 #include "Shared/Pipeline/InputReport.h"
+#include "Tools/Engine/FrameTrace.h"
+#include "Tools/Engine/SessionObserver.h"
 #include "Tools/Output/RecordingSummary.h"
 #include "Tools/Support/Tunables.h"
 #include "Tools/Workbench/Labels.h"
@@ -18,30 +19,12 @@
 namespace ZeltoTouch::Tools {
 
 // What the inspect report shows of a replay, collected frame by frame as the pipeline handles
-// them: each image with the algorithm's state after it, the gesture events, and accelerometer
-// samples. Its JSON form is the data the report page draws; with each event it keeps why the
-// algorithm produced it, and it keeps the parameters in force whenever they change.
-class InspectTrace {
+// them: each image with the algorithm's state after it (the trace's columns, FrameTrace.h), the
+// gesture events, and accelerometer samples. Its JSON form is the data the report page draws; with
+// each event it keeps why the algorithm produced it, and it keeps the parameters in force whenever
+// they change.
+class InspectTrace final : public SessionObserver {
 public:
-    // The algorithm's state after one image frame.
-    struct ImageFrame {
-        uint64_t timestampNs = 0;  // recorded
-        uint32_t frameNumber = 0;
-        uint32_t timeMs = 0;  // device time
-        std::array<int16_t, kPixelCount> raw{};
-        std::array<int32_t, kPixelCount> scaled{};
-        uint16_t activeChannels = 0;  // bit i: channel i is active
-        uint32_t activeVirtualChannels = 0;  // bit i: virtual channel i is active
-        float touchScore = 0;
-        float frameScore = 0;  // the frame classifier's score
-        float tapScore = 0;
-        float sd = 0;
-        float tsd = 0;
-        float timeDurationRatio = 0;
-        int32_t nonActivePixels = 0;
-        uint32_t region = 0;
-        std::string label;  // the gesture state, as the touch state description ends
-    };
     struct Event {
         uint64_t timestampNs = 0;
         std::string kind;  // as in replay's jsonl lines
@@ -67,6 +50,9 @@ public:
         float x = 0, y = 0, z = 0;  // in g
     };
 
+    // A session's frame: its events, its image and its accelerometer sample, in that order.
+    void frame(const DeliveredFrame& delivered) override;
+
     // Call addEvents for a frame's events before addImage for its image: the explanation of a
     // gesture's end reads the touch score the frame before left.
     void addImage(uint64_t timestampNs, const InputReport::Image& image, const Algs& algs);
@@ -76,7 +62,7 @@ public:
     // Keeps "Accel" samples (a dictionary of "X", "Y", "Z"); other metadata is ignored.
     void addMetadata(uint64_t timestampNs, std::string_view key, const PropertyValue& value);
 
-    const std::vector<ImageFrame>& images() const noexcept { return _images; }
+    const std::vector<TraceFrame>& images() const noexcept { return _images; }
     const std::vector<Event>& events() const noexcept { return _events; }
     const std::vector<AccelSample>& accelSamples() const noexcept { return _accel; }
     const std::vector<Parameters>& parameters() const noexcept { return _parameters; }
@@ -100,7 +86,7 @@ public:
     void clear();
 
 private:
-    std::vector<ImageFrame> _images;
+    std::vector<TraceFrame> _images;
     std::vector<Event> _events;
     std::vector<AccelSample> _accel;
     std::vector<Parameters> _parameters;
@@ -110,9 +96,5 @@ private:
     std::optional<std::vector<GestureLabel>> _labels;
     std::string _comparison;
 };
-
-// The gesture state label at the end of a touch state description ("TAP 180ms ActiveRegion=1
-// ABOVENOISE"; empty when idle).
-std::string_view stateLabelOfDescription(std::string_view description);
 
 }  // namespace ZeltoTouch::Tools

@@ -2,18 +2,19 @@
 
 #include <cmath>
 #include <cstring>
+#include <type_traits>
+#include <variant>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
-#include "Host/Format.h"
+#include "Tools/Engine/FrameTrace.h"
 #include "Tools/Output/EventNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
-using Frame = InspectTrace::ImageFrame;
 
 void writeString(Writer& writer, std::string_view text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -23,31 +24,25 @@ double milliseconds(uint64_t ns, uint64_t originNs) {
     return (static_cast<double>(ns) - static_cast<double>(originNs)) / 1e6;
 }
 
-// As diff prints a time: seconds from the first run's first frame.
-std::string secondsText(uint64_t ns, uint64_t originNs) {
-    return format("%.3f s", (static_cast<double>(ns) - static_cast<double>(originNs)) / 1e9);
+// A compared column's value in a frame, as the page draws it (the compared columns are numbers).
+float numberIn(const TraceFrame& frame, const TraceColumn& column) {
+    return std::visit(
+        [&frame](auto field) {
+            if constexpr (std::is_arithmetic_v<std::remove_cvref_t<decltype(frame.*field)>>) {
+                return static_cast<float>(frame.*field);
+            } else {
+                return 0.0f;
+            }
+        },
+        column.field);
 }
 
-// The trace columns the page can overlay, with how to read each from a frame.
-struct TraceColumn {
-    const char* name;
-    float (*value)(const Frame&);
-};
-constexpr TraceColumn kTraceColumns[] = {
-    {"touchScore", [](const Frame& f) { return f.touchScore; }},
-    {"frameScore", [](const Frame& f) { return f.frameScore; }},
-    {"tapScore", [](const Frame& f) { return f.tapScore; }},
-    {"sd", [](const Frame& f) { return f.sd; }},
-    {"tsd", [](const Frame& f) { return f.tsd; }},
-    {"timeDurationRatio", [](const Frame& f) { return f.timeDurationRatio; }},
-    {"nonActivePixels", [](const Frame& f) { return static_cast<float>(f.nonActivePixels); }},
-};
-
 // Bit for bit, frame by frame: runs of different lengths differ.
-bool columnDiffers(const TraceColumn& column, const std::vector<Frame>& first, const std::vector<Frame>& second) {
+bool columnDiffers(const TraceColumn& column, const std::vector<TraceFrame>& first,
+                   const std::vector<TraceFrame>& second) {
     if (first.size() != second.size()) return true;
     for (size_t i = 0; i < first.size(); ++i) {
-        const float a = column.value(first[i]), b = column.value(second[i]);
+        const float a = numberIn(first[i], column), b = numberIn(second[i], column);
         if (std::memcmp(&a, &b, sizeof a) != 0) return true;
     }
     return false;
@@ -62,11 +57,10 @@ void writeNumber(Writer& writer, float value) {
 }
 
 void writeChange(Writer& writer, const EventChange& change, uint64_t originNs) {
-    static constexpr const char* kChangeNames[] = {"appeared", "disappeared", "moved"};
     const uint64_t at = change.beforeNs ? *change.beforeNs : *change.afterNs;
     writer.StartObject();
     writer.Key("change");
-    writer.String(kChangeNames[static_cast<int>(change.change)]);
+    writeString(writer, changeName(change.change));
     writer.Key("kind");
     writeString(writer, change.kind);
     writer.Key("regionName");
@@ -74,17 +68,16 @@ void writeChange(Writer& writer, const EventChange& change, uint64_t originNs) {
     writer.Key("t");
     writer.Double(milliseconds(at, originNs));
     writer.Key("at");
-    writeString(writer, secondsText(at, originNs));
+    writeString(writer, diffTimeText(at, originNs));
     writer.Key("before");
     if (change.beforeNs) writer.Double(milliseconds(*change.beforeNs, originNs)); else writer.Null();
     writer.Key("after");
     if (change.afterNs) writer.Double(milliseconds(*change.afterNs, originNs)); else writer.Null();
     if (change.change == EventChange::Kind::Moved) {
         writer.Key("to");
-        writeString(writer, secondsText(*change.afterNs, originNs));
+        writeString(writer, diffTimeText(*change.afterNs, originNs));
         writer.Key("shift");
-        const double shiftMs = (static_cast<double>(*change.afterNs) - static_cast<double>(*change.beforeNs)) / 1e6;
-        writeString(writer, format("%+.0f ms", shiftMs));
+        writeString(writer, shiftText(change));
     }
     writer.EndObject();
 }
@@ -121,13 +114,13 @@ std::string comparisonJSON(std::string_view title, const InspectTrace& first, co
     writer.StartObject();
     writer.Key("t");
     writer.StartArray();
-    for (const Frame& frame : second.images()) writer.Double(milliseconds(frame.timestampNs, originNs));
+    for (const TraceFrame& frame : second.images()) writer.Double(milliseconds(frame.timestampNs, originNs));
     writer.EndArray();
     for (const TraceColumn& column : kTraceColumns) {
-        if (!columnDiffers(column, first.images(), second.images())) continue;
-        writer.Key(column.name);
+        if (!(column.uses & kTraceCompared) || !columnDiffers(column, first.images(), second.images())) continue;
+        writer.Key(column.name.data(), static_cast<rapidjson::SizeType>(column.name.size()));
         writer.StartArray();
-        for (const Frame& frame : second.images()) writeNumber(writer, column.value(frame));
+        for (const TraceFrame& frame : second.images()) writeNumber(writer, numberIn(frame, column));
         writer.EndArray();
     }
     writer.EndObject();
@@ -144,7 +137,7 @@ std::string comparisonJSON(std::string_view title, const InspectTrace& first, co
         writer.Key("t");
         writer.Double(milliseconds(divergence->timestampNs, originNs));
         writer.Key("at");
-        writeString(writer, secondsText(divergence->timestampNs, originNs));
+        writeString(writer, diffTimeText(divergence->timestampNs, originNs));
         writer.EndObject();
     } else {
         writer.Null();

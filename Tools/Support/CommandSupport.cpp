@@ -119,11 +119,11 @@ CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize) {
         ->capture_default_str();
 }
 
-std::string Pacing::shortenedWaitNote() const {
+std::string PacingOptions::shortenedWaitNote() const {
     return format("Pauses longer than %g s are shortened to it (--max-wait)", maxWaitSeconds);
 }
 
-CLI::Option* addPacingOptions(CLI::App& command, Pacing& pacing) {
+CLI::Option* addPacingOptions(CLI::App& command, PacingOptions& pacing) {
     CLI::Option* speed =
         command
             .add_option("--speed", pacing.speed,

@@ -41,7 +41,7 @@ CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& as
 
 // How a command plays a recording at its recorded pace: replay and emulate take the same
 // --speed and --max-wait, with the same checks and defaults.
-struct Pacing {
+struct PacingOptions {
     float speed = 1.0f;           // 2 plays twice as fast
     double maxWaitSeconds = 10.0;  // the longest wait between two frames
 
@@ -51,7 +51,7 @@ struct Pacing {
 };
 // Adds --speed and --max-wait, each checked while the command line is read so that no wait can
 // overflow, vanish or go unbounded; returns --speed, for options that exclude it.
-CLI::Option* addPacingOptions(CLI::App& command, Pacing& pacing);
+CLI::Option* addPacingOptions(CLI::App& command, PacingOptions& pacing);
 
 // Checks a value while the command line is read with a function that throws
 // std::invalid_argument saying what is wrong, so a bad value is a usage error with that message.

@@ -166,4 +166,10 @@ StateWrite StateWrite::parse(std::string_view assignment) {
     return {std::string(key), std::move(value)};
 }
 
+std::vector<StateWrite> parseStateWrites(const std::vector<std::string>& assignments) {
+    std::vector<StateWrite> writes;
+    for (const std::string& assignment : assignments) writes.push_back(StateWrite::parse(assignment));
+    return writes;
+}
+
 }  // namespace ZeltoTouch::Tools

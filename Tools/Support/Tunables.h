@@ -55,4 +55,7 @@ struct StateWrite {
     static StateWrite parse(std::string_view assignment);
 };
 
+// Each of the assignments parsed, in order; throws as StateWrite::parse does.
+std::vector<StateWrite> parseStateWrites(const std::vector<std::string>& assignments);
+
 }  // namespace ZeltoTouch::Tools

@@ -1,27 +1,47 @@
 #include "Tools/Workbench/RunDiff.h"
 
 #include <algorithm>
+#include <array>
+#include <concepts>
 #include <map>
 #include <set>
 #include <tuple>
 
-#include "Tools/Output/EventNames.h"
-#include "Tools/Support/ReplaySession.h"
+#include "Host/Format.h"
+#include "Tools/Engine/FrameTrace.h"
+#include "Tools/Engine/OfflineSession.h"
+#include "Tools/Output/ReplayDetails.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
-std::string describedState(const Pipeline& pipeline, const InputReport::Image& image) {
-    const Algs& algs = pipeline.algs();
-    return algs.touchStateDescription(image.signedPixels, image.timestampMs) + "\n" +
-           algs.virtualStateDescription(image.signedPixels, image.timestampMs);
-}
+// Hashes each described column's value as the descriptions print it: floats at six decimals
+// ("%f"), numbers in full, each value ended so that "1","23" is not "12","3".
+class StateDigest {
+public:
+    void add(const TraceFrame& frame) {
+        for (const TraceColumn& column : kTraceColumns) {
+            if (column.uses & kTraceDescribed) std::visit([&](auto field) { add(frame.*field); }, column.field);
+        }
+    }
+    uint64_t value() const noexcept { return _hash | 1; }  // never 0, which stands for a frame without state
 
-uint64_t digestOf(const std::string& text) {
-    uint64_t hash = 0xcbf29ce484222325;  // 64-bit FNV-1a
-    for (const char c : text) hash = (hash ^ static_cast<uint8_t>(c)) * 0x100000001b3;
-    return hash | 1;  // never 0, which stands for a frame without state
-}
+private:
+    void add(float value) { add(format("%f", static_cast<double>(value))); }
+    void add(std::integral auto value) { add(std::to_string(value)); }
+    template <size_t Count>
+    void add(const ChannelSet<Count>& channels) { add(channels.bits); }
+    template <typename Value, size_t Count>
+    void add(const std::array<Value, Count>& values) {
+        for (const Value value : values) add(value);
+    }
+    void add(const std::string& text) {
+        for (const char c : text) _hash = (_hash ^ static_cast<uint8_t>(c)) * 0x100000001b3;  // 64-bit FNV-1a
+        _hash = (_hash ^ uint8_t{0}) * 0x100000001b3;
+    }
+
+    uint64_t _hash = 0xcbf29ce484222325;
+};
 
 using EventKey = std::pair<std::string, int64_t>;
 
@@ -46,29 +66,65 @@ std::optional<StateDivergence> firstDivergence(const ReplayTrace& before, const 
 
 }  // namespace
 
+uint64_t stateDigest(const TraceFrame& frame) {
+    StateDigest digest;
+    digest.add(frame);
+    return digest.value();
+}
+
+std::vector<StateWrite> Run::writes() const { return parseStateWrites(assignments); }
+
+std::string Run::description(std::string_view name) const {
+    std::string text = std::string(name) + " with ";
+    if (assignments.empty()) return text + "the defaults";
+    for (size_t i = 0; i < assignments.size(); ++i) text += (i == 0 ? "" : " ") + assignments[i];
+    return text;
+}
+
+std::string diffTimeText(uint64_t timestampNs, uint64_t originNs) {
+    return format("%.3f s", (static_cast<double>(timestampNs) - static_cast<double>(originNs)) / 1e9);
+}
+
+std::string_view changeName(EventChange::Kind change) noexcept {
+    switch (change) {
+        case EventChange::Kind::Appeared: return "appeared";
+        case EventChange::Kind::Disappeared: return "disappeared";
+        case EventChange::Kind::Moved: break;
+    }
+    return "moved";
+}
+
+std::string shiftText(const EventChange& moved) {
+    const double shiftMs = (static_cast<double>(*moved.afterNs) - static_cast<double>(*moved.beforeNs)) / 1e6;
+    return format("%+.0f ms", shiftMs);
+}
+
 ReplayTrace traceReplay(PipelineRecording recording, const std::vector<StateWrite>& writes) {
-    ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = writes});
+    OfflineSession session = fastReplay(std::move(recording), writes);
+    LabelScorer events;  // without labels: the events and their tolerance
     ReplayTrace trace;
-    session.run([&](const DeliveredFrame& delivered) {
-        for (const HIDEventRef& event : delivered.events) {
-            trace.events.push_back({std::string(eventKind(*event)), hasRegion(*event) ? regionOf(*event) : 0,
-                                    delivered.frame.timestamp});
-        }
-        const uint64_t digest = delivered.image ? digestOf(describedState(session.pipeline(), *delivered.image)) : 0;
-        trace.frames.push_back({delivered.frame.timestamp, digest});
+    session.attach(events);
+    session.attach([&trace](const DeliveredFrame& delivered) {
+        const uint64_t at = delivered.frame.timestamp;
+        const auto& image = delivered.image;
+        trace.frames.push_back({at, image ? stateDigest(TraceFrame::of(at, *image, delivered.algs)) : 0});
     });
-    const PropertyValue holdTimeout = session.pipeline().getState("Algs.HoldTimeoutMilliseconds");
-    trace.moveToleranceNs = matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64()));
+    session.run();
+    trace.events = events.replayed().events;
+    trace.moveToleranceNs = events.replayed().toleranceNs;
     return trace;
 }
 
 std::string stateAfterFrame(PipelineRecording recording, const std::vector<StateWrite>& writes, size_t index) {
-    ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = writes});
+    OfflineSession session = fastReplay(std::move(recording), writes);
     std::string state;
-    // The session has no way to stop early; the frames after the one asked for only cost time.
-    session.run([&](const DeliveredFrame& delivered) {
-        if (delivered.index == index && delivered.image) state = describedState(session.pipeline(), *delivered.image);
+    // A session has no way to stop early; the frames after the one asked for only cost time.
+    session.attach([&](const DeliveredFrame& delivered) {
+        if (delivered.index != index || !delivered.image) return;
+        const FrameDescription description = FrameDescription::of(delivered.algs, *delivered.image);
+        state = description.touch + "\n" + description.virtualState;
     });
+    session.run();
     return state;
 }
 

@@ -3,17 +3,33 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Engine/FrameTrace.h"
 #include "Tools/Support/Tunables.h"
 #include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 
+// One side of a comparison: a recording and the writes made before it is replayed, as typed.
+struct Run {
+    std::string path;
+    std::vector<std::string> assignments;  // KEY=VALUE
+
+    std::vector<StateWrite> writes() const;
+    // "NAME with KEY=VALUE KEY=VALUE" or "NAME with the defaults".
+    std::string description(std::string_view name) const;
+};
+
+// A time as a diff prints it: seconds from originNs, the first run's first frame ("1.234 s").
+std::string diffTimeText(uint64_t timestampNs, uint64_t originNs);
+
 // One replay as a diff compares it: its gesture events and, per frame, a digest of the algorithm's
-// state after it as the per-frame descriptions put it (touch and virtual lines). A digest rather
-// than the text keeps an hour's trace within a few megabytes.
+// state after it as the per-frame descriptions print it (the trace's described columns, floats at
+// the descriptions' precision). A digest rather than the state keeps an hour's trace within a few
+// megabytes.
 struct ReplayTrace {
     struct Frame {
         uint64_t timestampNs = 0;
@@ -23,6 +39,10 @@ struct ReplayTrace {
     std::vector<Frame> frames;
     uint64_t moveToleranceNs = 0;  // how far an event may move and still be the same one
 };
+
+// The digest of the state after a frame: the same for two frames exactly when their descriptions
+// read the same (up to the chance of two 64-bit hashes meeting), and never 0.
+uint64_t stateDigest(const TraceFrame& frame);
 
 // Replays the recording with the writes made first, keeping its events and per-frame states.
 ReplayTrace traceReplay(PipelineRecording recording, const std::vector<StateWrite>& writes);
@@ -43,6 +63,10 @@ struct EventChange {
 
     friend bool operator==(const EventChange&, const EventChange&) = default;
 };
+// "appeared", "disappeared", "moved".
+std::string_view changeName(EventChange::Kind change) noexcept;
+// How far a moved event moved, "+8 ms".
+std::string shiftText(const EventChange& moved);
 
 // The first frame whose state differs between the runs.
 struct StateDivergence {

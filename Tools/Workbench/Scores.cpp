@@ -7,7 +7,7 @@
 #include <tuple>
 
 #include "Tools/Output/EventNames.h"
-#include "Tools/Support/ReplaySession.h"
+#include "Tools/Engine/OfflineSession.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -231,24 +231,35 @@ LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const Gest
     return match;
 }
 
-ReplayedEvents replayEvents(PipelineRecording recording, const std::vector<StateWrite>& settings) {
-    ReplaySession session(std::move(recording), ReplayOptions{.fast = true, .stateWrites = settings});
-    ReplayedEvents replayed;
-    session.run([&replayed](const DeliveredFrame& delivered) {
-        for (const HIDEventRef& event : delivered.events) {
-            replayed.events.push_back({std::string(eventKind(*event)), hasRegion(*event) ? regionOf(*event) : 0,
-                                       delivered.frame.timestamp});
-        }
-    });
-    const PropertyValue holdTimeout = session.pipeline().getState("Algs.HoldTimeoutMilliseconds");
-    replayed.toleranceNs = matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64()));
-    return replayed;
+void LabelScorer::frame(const DeliveredFrame& delivered) {
+    for (const HIDEventRef& event : delivered.events) {
+        if (!event) continue;
+        _replayed.events.push_back({std::string(eventKind(*event)), hasRegion(*event) ? regionOf(*event) : 0,
+                                    delivered.frame.timestamp});
+    }
+}
+
+void LabelScorer::finished(Pipeline& pipeline) {
+    const PropertyValue holdTimeout = pipeline.getState("Algs.HoldTimeoutMilliseconds");
+    _replayed.toleranceNs = matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64()));
+    if (_labels) _score = matchEvents(_replayed.events, *_labels, _replayed.toleranceNs);
 }
 
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
                            const std::vector<StateWrite>& settings) {
-    const ReplayedEvents replayed = replayEvents(std::move(recording), settings);
-    return matchEvents(replayed.events, labels, replayed.toleranceNs);
+    OfflineSession session = fastReplay(std::move(recording), settings);
+    LabelScorer scorer(labels);
+    session.attach(scorer);
+    session.run();
+    return *scorer.score();
+}
+
+std::optional<std::vector<GestureLabel>> recordingLabels(const std::string& recordingPath,
+                                                         const std::string& labelsPath) {
+    const bool sidecar = labelsPath.empty();
+    const std::string path = sidecar ? labelsPathFor(recordingPath) : labelsPath;
+    if (sidecar && !std::filesystem::exists(path)) return std::nullopt;
+    return readLabelsFile(path);
 }
 
 ScoredRecording scoreFile(const std::string& path, const std::string& labelsPath,
@@ -256,10 +267,9 @@ ScoredRecording scoreFile(const std::string& path, const std::string& labelsPath
     ScoredRecording result{path, std::nullopt};
     processRecording(path, [&] {
         PipelineRecording recording = loadRecordingFile(path, maxSize).recording;
-        const bool sidecar = labelsPath.empty();
-        const std::string labelsFile = sidecar ? labelsPathFor(path) : labelsPath;
-        if (sidecar && !std::filesystem::exists(labelsFile)) return;
-        result.score = scoreRecording(std::move(recording), readLabelsFile(labelsFile), settings);
+        if (const auto labels = recordingLabels(path, labelsPath)) {
+            result.score = scoreRecording(std::move(recording), *labels, settings);
+        }
     });
     return result;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Engine/SessionObserver.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
 #include "Tools/Workbench/Labels.h"
@@ -109,18 +110,42 @@ struct LabelMatch {
 LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels,
                        uint64_t toleranceNs);
 
-// A recording's events after a fast replay, and how far past a label's end they may be matched
-// under the settings that were in force.
+// A replay's events, and how far past a label's end they may be matched under the settings that
+// were in force at its end.
 struct ReplayedEvents {
     std::vector<ScoredEvent> events;
     uint64_t toleranceNs = 0;
 };
-// Replays the recording through a fresh pipeline with the settings written first.
-ReplayedEvents replayEvents(PipelineRecording recording, const std::vector<StateWrite>& settings);
 
-// Replays the recording and matches its events to the labels.
+// The scorer against labels, observing a session: it keeps the events as scoring sees them and,
+// once the session has finished, their tolerance and, given labels, how the events match them.
+class LabelScorer final : public SessionObserver {
+public:
+    // Without labels it keeps the events only. The labels must outlive the scorer.
+    LabelScorer() = default;
+    explicit LabelScorer(std::span<const GestureLabel> labels) : _labels(labels) {}
+
+    void frame(const DeliveredFrame& delivered) override;
+    void finished(Pipeline& pipeline) override;
+
+    const ReplayedEvents& replayed() const noexcept { return _replayed; }
+    // After the session: the score, when there were labels.
+    const std::optional<ScoreRecord>& score() const noexcept { return _score; }
+
+private:
+    std::optional<std::span<const GestureLabel>> _labels;
+    ReplayedEvents _replayed;
+    std::optional<ScoreRecord> _score;
+};
+
+// Replays the recording fast with the settings written first and matches its events to the labels.
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
                            const std::vector<StateWrite>& settings);
+
+// The labels of the recording at recordingPath: those in labelsPath, or when that is empty those
+// in its sidecar (labelsPathFor), where none means it is unlabelled. Throws as readLabelsFile does.
+std::optional<std::vector<GestureLabel>> recordingLabels(const std::string& recordingPath,
+                                                         const std::string& labelsPath = {});
 
 // A recording file's outcome: its scores, or nothing when it has no labels.
 struct ScoredRecording {

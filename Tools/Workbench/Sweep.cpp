@@ -4,13 +4,13 @@
 #include <atomic>
 #include <condition_variable>
 #include <exception>
-#include <filesystem>
 #include <mutex>
 #include <optional>
 #include <set>
 #include <stdexcept>
 #include <thread>
 
+#include "Tools/Engine/OfflineSession.h"
 #include "Tools/Output/EventNames.h"
 
 namespace ZeltoTouch::Tools {
@@ -115,16 +115,19 @@ void SettingOutcome::add(const SettingOutcome& other) {
 
 RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSetting> settings, uint64_t maxSize) {
     const PipelineRecording recording = loadRecordingFile(path, maxSize).recording;
-    const std::string labelsPath = labelsPathFor(path);
-    std::optional<std::vector<GestureLabel>> labels;
-    if (std::filesystem::exists(labelsPath)) labels = readLabelsFile(labelsPath);
+    const std::optional<std::vector<GestureLabel>> labels = recordingLabels(path);
 
     RecordingOutcome outcome{path, labels.has_value(), durationOf(recording), {}};
     for (const SweepSetting& setting : settings) {
-        const ReplayedEvents replayed = replayEvents(recording, setting.writes);
+        OfflineSession session = fastReplay(recording, setting.writes);
+        LabelScorer scorer = labels ? LabelScorer(*labels) : LabelScorer();
+        session.attach(scorer);
+        session.run();
         SettingOutcome& result = outcome.settings.emplace_back();
-        for (const ScoredEvent& event : replayed.events) ++result.events[{event.kind, regionName(event.region)}];
-        if (labels) result.score = matchEvents(replayed.events, *labels, replayed.toleranceNs);
+        for (const ScoredEvent& event : scorer.replayed().events) {
+            ++result.events[{event.kind, regionName(event.region)}];
+        }
+        if (scorer.score()) result.score = *scorer.score();
     }
     return outcome;
 }

@@ -30,7 +30,7 @@ protected:
         for (uint64_t timestamp : timestampsNs) recording.appendFrame(reportFrame(timestamp, {id++}));
     }
     void playAll(float speed) {
-        recording.playReset();
+        recording.playReset(fakeClock());
         while (recording.playCanContinue()) recording.playNextFrame(speed);
     }
     void expectFinished() {
@@ -83,23 +83,23 @@ TEST_F(Playback, DeliversEachKindAsItsCallSortedStablyWithoutWaitingBetweenEqual
 
 TEST_F(Playback, RecordingACallTrimmingOrWritingTheContainerEndsPlayback) {
     appendReports({0, 1, 2});
-    recording.playReset();
+    recording.playReset(fakeClock());
     recording.playNextFrame(1.0f);
     recording.handleInputReport(0, nullptr, 0);
     expectFinished();
 
-    recording.playReset();
+    recording.playReset(fakeClock());
     recording.setMaxFrameCount(1);  // the cursor's frame is gone
     expectFinished();
 
-    recording.playReset();
+    recording.playReset(fakeClock());
     ASSERT_TRUE(recording.json());
     expectFinished();
 }
 
 TEST_F(Playback, FinishedWhenEmptyWithoutResetOrAfterTheEndAndPacesWithoutAPipeline) {
     recording.pipeline.reset();
-    recording.playReset();
+    recording.playReset(fakeClock());
     expectFinished();
     appendReports({0, 2000000, 5000000});
     expectFinished();

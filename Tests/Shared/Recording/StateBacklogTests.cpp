@@ -147,7 +147,7 @@ TEST(TrimmedReplay, ReproducesEveryTunableTheFloodLeftAlone) {
     EXPECT_GT(replay.droppedStateFrames(), 0u) << "the flood must have met the cap";
     auto replayed = std::make_shared<Pipeline>();
     replay.pipeline = replayed;
-    replay.playReset();
+    replay.playReset(fakeClock());
     while (replay.playCanContinue()) replay.playNextFrame(1.0f);
     for (const std::string& key : tunableKeys()) {
         EXPECT_EQ(replayed->getState(key), live->getState(key)) << key;

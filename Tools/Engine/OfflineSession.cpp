@@ -1,0 +1,59 @@
+#include "Tools/Engine/OfflineSession.h"
+
+#include <utility>
+
+#include "Tools/Engine/RecordingSource.h"
+
+namespace ZeltoTouch::Tools {
+namespace {
+
+class FunctionObserver final : public SessionObserver {
+public:
+    explicit FunctionObserver(std::function<void(const DeliveredFrame&)> onFrame) : _onFrame(std::move(onFrame)) {}
+    void frame(const DeliveredFrame& delivered) override { _onFrame(delivered); }
+
+private:
+    std::function<void(const DeliveredFrame&)> _onFrame;
+};
+
+}  // namespace
+
+OfflineSession::OfflineSession(std::unique_ptr<Source> source, std::vector<StateWrite> writes)
+    : _source(std::move(source)), _writes(std::move(writes)), _pipeline(std::make_shared<Pipeline>()) {}
+
+void OfflineSession::attach(SessionObserver& observer) { _observers.push_back(&observer); }
+
+void OfflineSession::attach(std::function<void(const DeliveredFrame&)> onFrame) {
+    _observers.push_back(_functions.emplace_back(std::make_unique<FunctionObserver>(std::move(onFrame))).get());
+}
+
+void OfflineSession::run() {
+    // Events are collected while the pipeline runs and reported after it returns, so that
+    // nothing an observer does can reach back into the pipeline.
+    HIDEventList events;
+    _pipeline->hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
+        [&events](uint64_t, const HIDEventList& list) { events.insert(events.end(), list.begin(), list.end()); });
+    for (const StateWrite& write : _writes) _pipeline->setState(_source->machTimeNow(), write.key, write.value);
+    events.clear();  // the first frame's events are its own
+
+    size_t index = 0;
+    _source->play(_pipeline, [&](const SourcedFrame& sourced) {
+        std::optional<InputReport::Image> image;
+        if (sourced.frame.type == RecordingFrame::Type::InputReport) {
+            image = InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size());
+        }
+        const DeliveredFrame delivered{sourced.frame, index++, image, events, sourced.waitShortened, _pipeline->algs()};
+        for (SessionObserver* observer : _observers) observer->frame(delivered);
+        events.clear();
+    });
+    _pipeline->hidEventsProbe.reset();
+    for (SessionObserver* observer : _observers) observer->finished(*_pipeline);
+}
+
+OfflineSession fastReplay(PipelineRecording recording, std::vector<StateWrite> writes) {
+    return OfflineSession(
+        std::make_unique<RecordingSource>(std::move(recording), Pacing::asFastAsItGoes(), Util::hostClock()),
+        std::move(writes));
+}
+
+}  // namespace ZeltoTouch::Tools

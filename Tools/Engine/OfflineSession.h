@@ -1,0 +1,47 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+#include "Shared/Pipeline/Pipeline.h"
+#include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Engine/SessionObserver.h"
+#include "Tools/Engine/Source.h"
+#include "Tools/Support/Tunables.h"
+
+namespace ZeltoTouch::Tools {
+
+// A source played through a fresh Pipeline of its own, as the service would have processed it,
+// with observers told of every frame in the order they were attached. What a tool does with a
+// replay (print it, trace it, score it, compare it) is an observer; where the frames come from is
+// the source.
+class OfflineSession {
+public:
+    // `writes` are made before the first frame, at the source's time, as a recording's own would be.
+    OfflineSession(std::unique_ptr<Source> source, std::vector<StateWrite> writes);
+
+    // The observer must outlive run().
+    void attach(SessionObserver& observer);
+    // A function told of each frame, for what needs no state of its own (progress, notices).
+    void attach(std::function<void(const DeliveredFrame&)> onFrame);
+
+    // Makes the writes, plays every frame, then tells the observers the run is finished. Not
+    // reentrant; sessions on other threads, each with its own source, may run at the same time.
+    void run();
+
+    Pipeline& pipeline() noexcept { return *_pipeline; }
+    size_t frameCount() const noexcept { return _source->frameCount(); }
+
+private:
+    std::unique_ptr<Source> _source;
+    std::vector<StateWrite> _writes;
+    std::shared_ptr<Pipeline> _pipeline;
+    std::vector<SessionObserver*> _observers;
+    std::vector<std::unique_ptr<SessionObserver>> _functions;  // the attached functions, wrapped
+};
+
+// The session most tools want: a recording played as fast as it goes, with the writes made first.
+OfflineSession fastReplay(PipelineRecording recording, std::vector<StateWrite> writes);
+
+}  // namespace ZeltoTouch::Tools
