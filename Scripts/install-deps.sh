@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the build, tests and tools need, and only those that are missing.
 # With --vm, also what the kernel tests (Scripts/dev vm-test) boot with: qemu, a static busybox
-# for the guest, and cpio to pack its initramfs.
+# for the guest, and cpio to pack its initramfs. With --vm-systemd, what the systemd virtual machine
+# (Scripts/dev vm-test-systemd) needs: qemu, mmdebstrap to make its Debian root, and e2fsprogs to
+# turn that into a disk image without loop mounts.
 set -euo pipefail
 
 packages=(
@@ -17,9 +19,13 @@ packages=(
   clang libclang-rt-14-dev
   pybind11-dev python3-dev python3-numpy python3-pytest
 )
-if [ "${1:-}" = --vm ]; then
-  packages+=(qemu-system-x86 busybox-static cpio)
-fi
+for set in "$@"; do
+  case "$set" in
+    --vm) packages+=(qemu-system-x86 busybox-static cpio) ;;
+    --vm-systemd) packages+=(qemu-system-x86 mmdebstrap e2fsprogs) ;;
+    *) echo "usage: Scripts/install-deps.sh [--vm] [--vm-systemd]" >&2; exit 2 ;;
+  esac
+done
 
 missing=()
 for p in "${packages[@]}"; do

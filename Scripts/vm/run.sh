@@ -9,6 +9,7 @@
 #              VM_TIMEOUT=seconds for the whole guest run (default 300).
 set -euo pipefail
 cd "$(dirname "$0")/../.."
+. Scripts/vm/qemu.sh
 build=$(realpath "${1:?usage: Scripts/vm/run.sh BUILD_DIR}")
 work=$build/vm
 mkdir -p "$work"
@@ -20,16 +21,7 @@ plugin=$build/Service/ZeltoTouch.so
 modules=(hid uhid hid-generic uinput evdev)
 
 # --- The kernel: Debian's current 6.1 image package, unpacked into a cache, never installed.
-kernel_image_package() {
-    apt-cache depends linux-image-amd64 2>/dev/null \
-        | sed -n 's/^ *Depends: \(linux-image-6\.1[^ ]*-amd64\)$/\1/p' | head -1
-}
-kernel_package=$(kernel_image_package)
-if [ -z "$kernel_package" ] && [ "$(id -u)" -eq 0 ]; then
-    apt-get update -qq  # a fresh machine may have no package lists yet
-    kernel_package=$(kernel_image_package)
-fi
-[ -n "$kernel_package" ] || { echo "vm-test: no linux-image-6.1 package behind linux-image-amd64" >&2; exit 1; }
+kernel_package=$(vm_kernel_package)
 kernel_dir=$work/kernel/$kernel_package
 if [ ! -f "$kernel_dir/ready" ]; then
     echo "vm-test: fetching $kernel_package" >&2
@@ -99,49 +91,18 @@ RECORDING=/session.json
 ENV
 (cd "$root" && find . | cpio -o -H newc --quiet | gzip -1) > "$work/initramfs.cpio.gz"
 
-# --- Boot. KVM fails on some machines (qemu aborts, or the guest never starts): a guest that
-# has not loaded its modules within kvm_start seconds is given up and booted again under
-# software emulation, which always works and takes about ten seconds more to boot. The whole run
-# has a hard limit, so that a hung guest fails the job instead of hanging it.
-limit=${VM_TIMEOUT:-300}
-kvm_start=20
-started() { grep -q '^vm-test: modules loaded' "$work/console.log"; }
-boot() {
-    local accel=$1 start_limit=$2 options=(-accel tcg) qemu waited=0
-    [ "$accel" = kvm ] && options=(-accel kvm -cpu host)
-    timeout --kill-after=5 "$limit" qemu-system-x86_64 "${options[@]}" -m 512 -smp 1 -nodefaults -nic none \
-        -display none -serial stdio -no-reboot -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" \
-        -append "console=ttyS0 quiet loglevel=3 nokaslr edd=off panic=-1" < /dev/null > "$work/console.log" 2>&1 &
-    qemu=$!
-    until started; do
-        if ! kill -0 "$qemu" 2>/dev/null || [ "$waited" -ge "$start_limit" ]; then
-            kill "$qemu" 2>/dev/null || true
-            wait "$qemu" 2>/dev/null || true
-            return 1
-        fi
-        sleep 1
-        waited=$((waited + 1))
-    done
-    wait "$qemu" 2>/dev/null || true
-}
-accel=${VM_ACCEL:-auto}
+# --- Boot, KVM first (a guest that has not loaded its modules within 20 s is booted again under
+# software emulation, which takes about ten seconds more).
 started_at=$SECONDS
-if [ "$accel" = auto ]; then
-    accel=tcg
-    [ -w /dev/kvm ] && boot kvm "$kvm_start" 2>/dev/null && accel=kvm  # qemu may abort: its notice is noise
-    if [ "$accel" != kvm ]; then
-        echo "vm-test: KVM is not usable here; booting under software emulation" >&2
-        boot tcg "$limit" || true
-    fi
-else
-    boot "$accel" "$limit" || true
-fi
+vm_boot "$work/console.log" '^vm-test: modules loaded' 20 -m 512 -smp 1 -nodefaults -nic none -display none \
+    -serial stdio -no-reboot -kernel "$kernel_dir/vmlinuz" -initrd "$work/initramfs.cpio.gz" \
+    -append "console=ttyS0 quiet loglevel=3 nokaslr edd=off panic=-1"
 
 if grep -q '^VM-TEST-PASS' "$work/console.log"; then
     grep '^vm-test:' "$work/console.log"
-    echo "vm-test: passed in $((SECONDS - started_at)) s ($accel)"
+    echo "vm-test: passed in $((SECONDS - started_at)) s ($vm_accel)"
 else
     cat "$work/console.log"
-    echo "vm-test: FAILED ($accel); console log: $work/console.log" >&2
+    echo "vm-test: FAILED ($vm_accel); console log: $work/console.log" >&2
     exit 1
 fi

@@ -121,6 +121,23 @@ TEST_F(StandInSensor, ASensorThatDisappearsEndsTheRunWithAFailureButTheRecording
     EXPECT_EQ(recordedReportCount(recordPath), 2 * reports.size());
 }
 
+// The service's way: its device's removal stops it anyway, so an unplug is a clean end, not a
+// failure that systemd would mark and try to restart; the recording is still saved.
+TEST_F(StandInSensor, WithExitOnUnplugASensorThatDisappearsEndsTheRunCleanlyAfterSavingTheRecording) {
+    const auto reports = reportsUpToTheLastEvent("idle 100ms\ntap volume-down 120ms\nidle 300ms\n");
+    const std::string recordPath = _folder.path("unplugged.json");
+    auto child = start({"--exit-on-unplug", "--record", recordPath});
+    send(reports);
+    ASSERT_TRUE(printed(*child, "tap          volume down")) << child->out();
+    ::close(std::exchange(_sensor, -1));
+    EXPECT_EQ(child->wait(), 0) << child->err();
+    EXPECT_NE(child->err().find("Saved the recording to " + recordPath + "\nLost the sensor at descriptor " +
+                                std::to_string(_childEnd) + ": No such device\n"),
+              std::string::npos)
+        << child->err();
+    EXPECT_EQ(recordedReportCount(recordPath), reports.size());
+}
+
 // Refusals of what cannot work are exact texts; misuses of the options are CLI11's, checked by
 // the complaint they contain.
 TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
@@ -148,6 +165,7 @@ TEST(RunCommand, RefusesWhatCannotWorkBeforeAnythingRuns) {
         {{"--match", "46d-c52b"}, "expected VENDOR:PRODUCT in hex", false},
         {{"--force-device"}, "--force-device requires --device", false},
         {{"--reconnect"}, "--reconnect requires --wait", false},
+        {{"--wait", "--reconnect", "--exit-on-unplug"}, "excludes", false},
         {{"--wait", "--device", "/dev/hidraw3"}, "excludes", false},
     };
     for (const auto& c : cases) {

@@ -53,6 +53,7 @@ struct RunOptions {
     bool force = false;
     bool wait = false;
     bool reconnect = false;
+    bool exitOnUnplug = false;
     std::string format = "text";
     std::string recordPath;
     bool keys = false;
@@ -347,8 +348,9 @@ void runSession(const RunOptions& options, std::optional<ListeningSocket> socket
         }
         const std::string lost =
             format("Lost the sensor at %s: %s", device->path(), std::strerror(device->disconnectError()));
-        if (!options.reconnect) throw RunError(lost);
+        if (!options.reconnect && !options.exitOnUnplug) throw RunError(lost);
         printText(stderr, "%s\n", lost);
+        if (options.exitOnUnplug) return;
     }
 }
 
@@ -372,6 +374,10 @@ void addRunCommand(CLI::App& app) {
     run->add_flag("--reconnect", options->reconnect,
                   "With --wait: after an unplug, save the recording and wait for the sensor to come back")
         ->needs(wait);
+    // For a service that its device's removal stops anyway: the unplug is its normal end, not a failure.
+    run->add_flag("--exit-on-unplug", options->exitOnUnplug,
+                  "After an unplug, save the recording and end with status 0 instead of 1")
+        ->excludes("--reconnect");
     run->add_option("--format", options->format, "Event lines: text (readable) or jsonl (one JSON object each)")
         ->check(CLI::IsMember({"text", "jsonl"}))
         ->capture_default_str();
