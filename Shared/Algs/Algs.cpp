@@ -10,22 +10,17 @@ namespace {
 // kHIDEventPhaseUndefined is left unset.
 HIDEventRef createGestureEvent(uint32_t eventMask, PixelRegion region, uint32_t phase) {
     const double y = static_cast<double>(static_cast<uint32_t>(region));
-    HIDEventRef event = HIDEvent::createDigitizerEvent(0, kHIDDigitizerTransducerTypeFinger, 0, 0, eventMask, 0, 0.0, y, 0.0, 0.0, 0.0,
-                                                       false, false, 0);
+    HIDEventRef event = HIDEvent::createDigitizerEvent(0, kHIDDigitizerTransducerTypeFinger, 0, 0, eventMask, 0, 0.0, y,
+                                                       0.0, 0.0, 0.0, false, false, 0);
     if (event && phase != kHIDEventPhaseUndefined) event->setPhase(phase);
     return event;
 }
 
 }  // namespace
 
-Algs::Algs() : _log("Algs") {
-    for (int index = 0; index < kPixelCount; ++index) _pixels.emplace_back(index, channelGain(index));
-    // Each virtual pixel keeps the gain it is built with; later writes of the factor table
-    // do not reach it.
-    for (size_t i = 0; i < _virtualImage.names.size(); ++i) {
-        _virtualPixels.emplace_back(_virtualImage.names[i], _virtualImage.normalizationFactors[i]);
-    }
-}
+// Each virtual channel keeps the gain it is built with; later writes of the factor table do not
+// reach it.
+Algs::Algs() : _log("Algs"), _channels(_virtualImage) {}
 
 HIDEventList Algs::handleImage(const InputReport::Image& image) noexcept {
     HIDEventList events;
@@ -40,18 +35,14 @@ HIDEventList Algs::handleReset() noexcept {
 }
 
 void Algs::processTouchFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs, HIDEventList& events) {
-    // Each pixel update is split into two passes over the channels (same result as
-    // updatePixelState one by one), so the independent divisions of the first overlap.
+    // A channel's activity depends on its own reading only, so all of them are decided in one
+    // pass once the virtual channels have their sums.
     const float threshold = _handStats.activationThreshold;
-    for (size_t i = 0; i < kPixelCount; ++i) _pixels[i].scaleReading(values[i], threshold);
-    for (Pixel& pixel : _pixels) pixel.updateActivity();
-    _virtualImage.updateValues(_pixels);
-    for (size_t i = 0; i < kVirtualPixelCount; ++i) {
-        // The virtual pixel sees the sum's low 16 bits as a signed number.
-        _virtualPixels[i].scaleReading(static_cast<int16_t>(_virtualImage.values[i]), threshold);
-    }
-    for (size_t i = 0; i < kVirtualPixelCount; ++i) _virtualPixels[i].updateActivity(_virtualImage.maxPixelIndices[i]);
-    _handStats.updateHandState(_pixels, _virtualPixels, timeMs);
+    _channels.scalePhysical(values, threshold);
+    _virtualImage.updateValues(_channels);
+    _channels.scaleVirtual(_virtualImage.values, threshold);
+    _channels.updateActivity(_virtualImage.maxPixelIndices);
+    _handStats.updateHandState(_channels, timeMs);
 
     const GestureDecision decision = decideGesture(_handStats, _lastEventPhase);
     if (decision.event != GestureEvent::None) {
@@ -82,8 +73,7 @@ HIDEventRef Algs::createEvent(GestureEvent event) const {
 }
 
 void Algs::Reset() noexcept {
-    for (Pixel& pixel : _pixels) pixel.resetGlobalStats();
-    for (VirtualPixel& pixel : _virtualPixels) pixel.resetGlobalStats();
+    _channels.resetGlobalStats();
     _handStats.Reset();
 }
 

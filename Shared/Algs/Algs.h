@@ -10,6 +10,7 @@
 
 #include "Host/HIDEvent.h"
 #include "Host/PropertyValue.h"
+#include "Shared/Algs/ChannelState.h"
 #include "Shared/Algs/EventStats.h"
 #include "Shared/Algs/GestureDecision.h"
 #include "Shared/Algs/HandStats.h"
@@ -84,8 +85,10 @@ public:
     static HIDEventRef createCancelEvent();
 
     const HandStats& handStats() const noexcept { return _handStats; }
-    const std::vector<Pixel>& pixels() const noexcept { return _pixels; }
-    const std::vector<VirtualPixel>& virtualPixels() const noexcept { return _virtualPixels; }
+    // The channels as records, each read from the channel arrays when asked for.
+    PixelView pixels() const noexcept { return PixelView(_channels); }
+    VirtualPixelView virtualPixels() const noexcept { return VirtualPixelView(_channels); }
+    const ChannelState& channels() const noexcept { return _channels; }
     uint16_t lastEventPhase() const noexcept { return _lastEventPhase; }
 
 private:
@@ -97,9 +100,8 @@ private:
     std::string stateLabel(uint32_t timeMs) const;
 
     Log _log;
-    std::vector<Pixel> _pixels;
     VirtualImage _virtualImage;
-    std::vector<VirtualPixel> _virtualPixels;
+    ChannelState _channels;  // the 15 physical and 23 virtual channels
     HandStats _handStats;
     EventStats _eventStats;
     uint16_t _lastEventPhase = 0;  // phase of the last event a frame produced

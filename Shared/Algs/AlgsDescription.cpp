@@ -24,8 +24,8 @@ std::string Algs::stateLabel(uint32_t now) const { return gestureStateOf(_handSt
 std::string Algs::touchStateDescription(const PixelValues& values, uint32_t timeMs) const {
     std::string text = handSummary(_handStats);
     text += '[';
-    for (size_t i = 0; i < _pixels.size(); ++i) {
-        const Pixel& pixel = _pixels[i];
+    for (size_t i = 0; i < kPixelCount; ++i) {
+        const Pixel pixel = _channels.pixel(i);
         appendFormat(text, "%s%c=%4d %4d%s", i == 0 ? "" : ", ", static_cast<char>('A' + pixel.index),
                      static_cast<int32_t>(values.at(i)), pixel.value, pixel.active ? kActiveMark : "");
     }
@@ -36,9 +36,9 @@ std::string Algs::touchStateDescription(const PixelValues& values, uint32_t time
 std::string Algs::virtualStateDescription(const PixelValues&, uint32_t timeMs) const {
     std::string text = handSummary(_handStats);
     text += '[';
-    for (size_t i = 0; i < _virtualPixels.size(); ++i) {
-        const VirtualPixel& pixel = _virtualPixels[i];
-        appendFormat(text, "%s%s=%4d%s", i == 0 ? "" : ", ", pixel.name, pixel.value,
+    for (size_t i = 0; i < kVirtualPixelCount; ++i) {
+        const Pixel pixel = _channels.pixel(virtualLane(i));
+        appendFormat(text, "%s%s=%4d%s", i == 0 ? "" : ", ", virtualChannelName(i), pixel.value,
                      pixel.active ? kActiveMark : "");
     }
     appendFormat(text, "] %@", PropertyValue::string(stateLabel(timeMs)));

@@ -74,7 +74,9 @@ const std::array<StateKey, 7> kStateKeys = {{
      [](HandStats&, EventStats& s, const PropertyValue&) { s.Reset(); }},
     {{"DebugInfo", Type::Statistics, true, false, "{\"EventStats\": counters}",
       "Nothing: the event statistics under \"EventStats\", read only"},
-     [](const HandStats&, const EventStats& s) { return PropertyValue::dictionary({{"EventStats", s.statsDictionary()}}); },
+     [](const HandStats&, const EventStats& s) {
+         return PropertyValue::dictionary({{"EventStats", s.statsDictionary()}});
+     },
      nullptr},
 }};
 

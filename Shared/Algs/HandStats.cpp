@@ -1,21 +1,85 @@
 #include "Shared/Algs/HandStats.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
+
+#include "Shared/Algs/Lanes.h"
 
 namespace ZeltoTouch {
 
 namespace {
 
+using namespace Lanes;
+
 // Channels allowed to rise above noise without activating before a tap looks accidental.
 constexpr int32_t kNonActivePixelAllowance = 21;
 
+// The channels of vector v that rose above noise in this gesture without ever becoming active.
+Ints aboveNoiseNeverActive(const ChannelState& channels, size_t v) noexcept {
+    return load(channels.everAboveNoise, v) & ~load(channels.everActive, v);
+}
+
+// The first lane in scan order (physical channels, then virtual ones) for which matches(v) has
+// the lane set in vector v; kLaneCount when there is none.
+template <typename Matches>
+size_t firstLane(Matches matches) noexcept {
+    Ints first = splat(static_cast<int32_t>(kLaneCount));
+#pragma GCC unroll 10
+    for (size_t fromLast = 0; fromLast < kVectorCount; ++fromLast) {
+        const size_t v = kVectorCount - 1 - fromLast;
+        first = select(matches(v), laneNumbers(v), first);
+    }
+    return static_cast<size_t>(minOfLanes(first));
+}
+
+// Every channel at once, as the frame step reads them. A channel's strength is its
+// normalizedValue, or 0 where that is negative.
 struct FrameScan {
-    bool anyAboveNoise = false;
-    bool anyActive = false;
-    int32_t strongestIndex = 0;  // pixel A when no channel is above 0
-    float strongestValue = 0;
-    int32_t aboveNoiseNeverActive = 0;  // channels above noise in this gesture, never active
+    explicit FrameScan(const ChannelState& channels, float previousPeak) noexcept {
+        Ints anyAboveNoise{};
+        Ints anyActive{};
+        Ints silent{};
+        const Floats peakBefore = splat(previousPeak);
+        Floats peak = peakBefore;
+        Floats strongest{};
+#pragma GCC unroll 10
+        for (size_t v = 0; v < kVectorCount; ++v) {
+            const Floats n = load(channels.normalizedValue, v);
+            strength[v] = select(n < Floats{}, Floats{}, n);
+            const Ints active = load(channels.active, v);
+            anyActive |= active;
+            anyAboveNoise |= load(channels.aboveNoise, v);
+            silent -= aboveNoiseNeverActive(channels, v);  // a true lane is -1
+            // A NaN strength never wins, as it compares greater than nothing.
+            peak = max(select(active, strength[v], peakBefore), peak);
+            strongest = max(strength[v], strongest);
+        }
+        this->anyAboveNoise = anyLane(anyAboveNoise)[0] != 0;
+        this->anyActive = anyLane(anyActive)[0] != 0;
+        silentChannels = sumOfLanes(silent);
+        peakActive = maxOfLanes(peak)[0];
+        strongestStrength = maxOfLanes(strongest)[0];
+    }
+
+    // The first active channel of the largest strength, where that exceeds the previous peak.
+    size_t peakActiveLane(const ChannelState& channels) const noexcept {
+        const Floats peak = splat(peakActive);
+        return firstLane([&](size_t v) { return load(channels.active, v) & (strength[v] == peak); });
+    }
+    // The first channel of the largest strength; none when no strength is above 0.
+    size_t strongestLane() const noexcept {
+        if (!(strongestStrength > 0)) return kLaneCount;
+        const Floats strongest = splat(strongestStrength);
+        return firstLane([&](size_t v) { return strength[v] == strongest; });
+    }
+
+    std::array<Floats, kVectorCount> strength;
+    bool anyAboveNoise;
+    bool anyActive;
+    int32_t silentChannels;  // above noise in this gesture, never active
+    float peakActive;        // the previous peak, or the largest strength of an active channel above it
+    float strongestStrength;
 };
 
 }  // namespace
@@ -29,28 +93,12 @@ void HandStats::Reset() noexcept {
 
 void HandStats::SetDecayParameters() noexcept { decayBase = 7.389056f; }
 
-void HandStats::updateHandState(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels,
-                                uint32_t timeMs) {
-    FrameScan scan;
-    // Kept in locals while scanning: the pixels' floats might alias the members otherwise.
-    float peakValue = peakActiveValue;
-    int32_t peakIndex = peakActiveIndex;
-    const auto scanChannel = [&](const Pixel& channel) {
-        const float n = channel.normalizedValue < 0 ? 0.0f : channel.normalizedValue;
-        scan.anyAboveNoise |= channel.aboveNoise;
-        scan.anyActive |= channel.active;
-        scan.aboveNoiseNeverActive += channel.everAboveNoise && !channel.everActive;
-        const bool newPeak = channel.active && n > peakValue;
-        peakValue = newPeak ? n : peakValue;
-        peakIndex = newPeak ? channel.index : peakIndex;
-        const bool strongest = n > scan.strongestValue;
-        scan.strongestValue = strongest ? n : scan.strongestValue;
-        scan.strongestIndex = strongest ? channel.index : scan.strongestIndex;
-    };
-    for (const Pixel& pixel : pixels) scanChannel(pixel);
-    for (const VirtualPixel& pixel : virtualPixels) scanChannel(pixel);
-    peakActiveValue = peakValue;
-    peakActiveIndex = peakIndex;
+void HandStats::updateHandState(const ChannelState& channels, uint32_t timeMs) noexcept {
+    const FrameScan scan(channels, peakActiveValue);
+    if (scan.peakActive > peakActiveValue) {
+        peakActiveIndex = channels.index[scan.peakActiveLane(channels)];
+        peakActiveValue = scan.peakActive;
+    }
 
     wasTouching = touching;
     touching = scan.anyActive;
@@ -58,9 +106,14 @@ void HandStats::updateHandState(const std::vector<Pixel>& pixels, const std::vec
     aboveNoise = scan.anyAboveNoise;
 
     if (touching) {
-        // `holding` is still the previous frame's decision here.
-        activeRegion = holding ? changeActiveRegion(pixels, scan.strongestIndex)
-                               : updateActiveRegion(pixels, virtualPixels, timeMs);
+        // `holding` is still the previous frame's decision here. Without a strength above 0 the
+        // strongest channel is A.
+        if (holding) {
+            const size_t strongest = scan.strongestLane();
+            activeRegion = changeActiveRegion(channels, strongest == kLaneCount ? 0 : channels.index[strongest]);
+        } else {
+            activeRegion = updateActiveRegion(channels, timeMs);
+        }
     }
 
     if (aboveNoise && !wasAboveNoise) aboveNoiseStartMs = timeMs;
@@ -68,8 +121,8 @@ void HandStats::updateHandState(const std::vector<Pixel>& pixels, const std::vec
     if (touching && !wasTouching) touchStartMs = timeMs;
     if (wasTouching && !touching) touchEndMs = timeMs;
 
-    updateTouchScore(pixels, virtualPixels, timeMs);
-    updateTapRejection(scan.aboveNoiseNeverActive);
+    updateTouchScore(channels, timeMs);
+    updateTapRejection(scan.silentChannels);
 
     wasHolding = holding;
     wasHoldTimeElapsed = holdTimeElapsed;
@@ -104,9 +157,8 @@ void HandStats::updateHandState(const std::vector<Pixel>& pixels, const std::vec
     }
 }
 
-void HandStats::updateTouchScore(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels,
-                                 uint32_t timeMs) {
-    svm.updateSVMScore(pixels, virtualPixels, activationThreshold, timeMs);
+void HandStats::updateTouchScore(const ChannelState& channels, uint32_t timeMs) noexcept {
+    svm.updateSVMScore(channels, activationThreshold, timeMs);
     if (aboveNoise && !wasAboveNoise && touchScore != 0) decayTouchScore(timeMs);
     touchScore = touchScore + svm.getSVMScore();
     if (touchScore > touchScoreLimit) {
@@ -127,15 +179,11 @@ void HandStats::decayTouchScore(uint32_t timeMs) noexcept {
     touchScore = static_cast<float>(sign * kept);
 }
 
-void HandStats::updateTapRejection(const std::vector<Pixel>& pixels,
-                                   const std::vector<VirtualPixel>& virtualPixels) noexcept {
-    int32_t aboveNoiseNeverActive = 0;
-    const auto count = [&](const Pixel& channel) {
-        if (channel.everAboveNoise && !channel.everActive) ++aboveNoiseNeverActive;
-    };
-    for (const Pixel& pixel : pixels) count(pixel);
-    for (const VirtualPixel& pixel : virtualPixels) count(pixel);
-    updateTapRejection(aboveNoiseNeverActive);
+void HandStats::updateTapRejection(const ChannelState& channels) noexcept {
+    Ints silent{};
+#pragma GCC unroll 10
+    for (size_t v = 0; v < kVectorCount; ++v) silent -= aboveNoiseNeverActive(channels, v);
+    updateTapRejection(sumOfLanes(silent));
 }
 
 void HandStats::updateTapRejection(int32_t aboveNoiseNeverActive) noexcept {

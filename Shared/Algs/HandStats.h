@@ -2,8 +2,8 @@
 
 #include <array>
 #include <cstdint>
-#include <vector>
 
+#include "Shared/Algs/ChannelState.h"
 #include "Shared/Algs/Pixel.h"
 #include "Shared/Algs/SVM.h"
 
@@ -28,22 +28,18 @@ struct HandStats {
     // Restores the touch score decay's base constant (e²).
     void SetDecayParameters() noexcept;
 
-    // The frame step, once per image after the pixels have been updated. The pixel vectors
-    // are taken by reference rather than copied: the step only reads them.
-    void updateHandState(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels,
-                         uint32_t timeMs);
-    void updateTouchScore(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels,
-                          uint32_t timeMs);
+    // The frame step, once per image after the channels have been updated.
+    void updateHandState(const ChannelState& channels, uint32_t timeMs) noexcept;
+    void updateTouchScore(const ChannelState& channels, uint32_t timeMs) noexcept;
     void decayTouchScore(uint32_t timeMs) noexcept;
-    void updateTapRejection(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels) noexcept;
+    void updateTapRejection(const ChannelState& channels) noexcept;
     // The same from the number of channels above noise but never active in this gesture.
     void updateTapRejection(int32_t aboveNoiseNeverActive) noexcept;
 
     // Region tracking.
-    PixelRegion updateActiveRegion(const std::vector<Pixel>& pixels, const std::vector<VirtualPixel>& virtualPixels,
-                                   uint32_t timeMs);
-    PixelRegion changeActiveRegion(const std::vector<Pixel>& pixels, int32_t strongestIndex) noexcept;
-    void updateRegionMax(const std::vector<Pixel>& pixels) noexcept;
+    PixelRegion updateActiveRegion(const ChannelState& channels, uint32_t timeMs) noexcept;
+    PixelRegion changeActiveRegion(const ChannelState& channels, int32_t strongestIndex) noexcept;
+    void updateRegionMax(const ChannelState& channels) noexcept;
     float updateTimeBiasFactor(uint32_t timeMs) const noexcept;
     static float fuzzify(float x, float x0, float x1, float y0, float y1) noexcept;
     static float fuzzifyAndClip(float x, float x0, float x1, float y0, float y1) noexcept;

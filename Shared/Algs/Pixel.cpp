@@ -17,10 +17,4 @@ constexpr std::array<float, kPixelCount> kChannelGains = {
 
 float channelGain(int index) noexcept { return kChannelGains.at(static_cast<size_t>(index)); }
 
-void Pixel::resetGlobalStats() noexcept {
-    everAboveNoise = false;
-    everActive = false;
-    maxAboveNoise = 0;
-}
-
 }  // namespace ZeltoTouch

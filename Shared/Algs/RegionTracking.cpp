@@ -8,26 +8,33 @@ namespace ZeltoTouch {
 
 namespace {
 
-constexpr int32_t kChannelI = 8;
-constexpr int32_t kChannelK = 10;
-constexpr int32_t kChannelM = 12;
+constexpr size_t kChannelI = 8;
+constexpr size_t kChannelK = 10;
+constexpr size_t kChannelM = 12;
 // Virtual pixels combining K with its neighbours towards the volume regions.
 constexpr size_t kVirtualIJK = 18;
 constexpr size_t kVirtualKLM = 19;
 // How strong K's combination towards a volume region must be, relative to K alone.
 constexpr float kChannelKShare = 0.7f;
 
-// Stable insertion sort of the physical pixels by maxAboveNoise, descending: on ties the
-// lower channel stays first.
-std::array<const Pixel*, kPixelCount> sortedByMaxAboveNoise(const std::vector<Pixel>& pixels) {
-    std::array<const Pixel*, kPixelCount> sorted;
-    for (size_t i = 0; i < sorted.size(); ++i) {
-        const Pixel* pixel = &pixels.at(i);
-        size_t j = i;
-        for (; j > 0 && sorted[j - 1]->maxAboveNoise < pixel->maxAboveNoise; --j) sorted[j] = sorted[j - 1];
-        sorted[j] = pixel;
+// The first two physical channels by maxAboveNoise, descending, in the order a stable sort would
+// give: on ties the lower channel first. maxAboveNoise is never NaN (it only ever takes a value
+// that compared greater), so one pass finds them.
+struct LeadingChannels {
+    size_t first;
+    size_t second;
+};
+
+LeadingChannels leadingByMaxAboveNoise(const ChannelState& channels) noexcept {
+    const auto& strength = channels.maxAboveNoise;
+    LeadingChannels leading = strength[1] > strength[0] ? LeadingChannels{1, 0} : LeadingChannels{0, 1};
+    for (size_t p = 2; p < kPixelCount; ++p) {
+        const bool beatsFirst = strength[p] > strength[leading.first];
+        const bool beatsSecond = strength[p] > strength[leading.second];
+        leading.second = beatsFirst ? leading.first : beatsSecond ? p : leading.second;
+        leading.first = beatsFirst ? p : leading.first;
     }
-    return sorted;
+    return leading;
 }
 
 float regionMaxOf(const std::array<float, kRegionCount>& regionMax, PixelRegion region) noexcept {
@@ -53,55 +60,52 @@ float HandStats::updateTimeBiasFactor(uint32_t timeMs) const noexcept {
     return fuzzifyAndClip(secondsSinceGesture, 0.3f, 1.0f, 0.65f, 1.0f);
 }
 
-void HandStats::updateRegionMax(const std::vector<Pixel>& pixels) noexcept {
+void HandStats::updateRegionMax(const ChannelState& channels) noexcept {
     regionMax.fill(0);
-    for (const Pixel& pixel : pixels) {
-        const PixelRegion region = pixel.getPixelRegion();
-        if (region == PixelRegion::None) continue;
-        const float excess = static_cast<float>(pixel.value) - static_cast<float>(kNoiseLevel);
-        float& max = regionMax[static_cast<size_t>(region)];
-        if (excess > 0 && excess > max) max = excess;
+    for (size_t p = 0; p < kPixelCount; ++p) {  // every physical channel has a region
+        const float excess = static_cast<float>(channels.value[p]) - static_cast<float>(kNoiseLevel);
+        float& max = regionMax[static_cast<size_t>(regionOfChannel(static_cast<int32_t>(p)))];
+        max = excess > max ? excess : max;  // max starts at 0: only an excess above 0 counts
     }
 }
 
-PixelRegion HandStats::updateActiveRegion(const std::vector<Pixel>& pixels,
-                                          const std::vector<VirtualPixel>& virtualPixels, uint32_t timeMs) {
+PixelRegion HandStats::updateActiveRegion(const ChannelState& channels, uint32_t timeMs) noexcept {
     PixelRegion region = regionOfChannel(peakActiveIndex);
-    const auto sorted = sortedByMaxAboveNoise(pixels);
-    const Pixel& first = *sorted[0];
-    const Pixel& second = *sorted[1];
+    const auto [first, second] = leadingByMaxAboveNoise(channels);
+    const float firstMax = channels.maxAboveNoise[first];
+    const float secondMax = channels.maxAboveNoise[second];
+    const PixelRegion firstRegion = regionOfChannel(static_cast<int32_t>(first));
+    const PixelRegion secondRegion = regionOfChannel(static_cast<int32_t>(second));
     const float bias = updateTimeBiasFactor(timeMs);
     const float noise = static_cast<float>(kNoiseLevel) / activationThreshold;
 
     // Soon after a gesture, a runner-up in that gesture's region keeps the touch there.
-    if (region != lastGestureRegion && second.maxAboveNoise > noise && first.getPixelRegion() == region) {
-        if (second.getPixelRegion() == lastGestureRegion && second.maxAboveNoise > first.maxAboveNoise * bias) {
-            region = lastGestureRegion;
-        }
+    if (region != lastGestureRegion && secondMax > noise && firstRegion == region) {
+        if (secondRegion == lastGestureRegion && secondMax > firstMax * bias) region = lastGestureRegion;
     }
 
     // K neighbours all three regions: a touch centred on it goes to a volume region when
     // K's combination towards that region is strong enough.
-    if (peakActiveIndex == kChannelK && first.index == kChannelK && second.maxAboveNoise > noise) {
+    if (peakActiveIndex == static_cast<int32_t>(kChannelK) && first == kChannelK && secondMax > noise) {
         const auto share = [&](PixelRegion volumeRegion) {
             return lastGestureRegion == volumeRegion && bias < kChannelKShare ? bias : kChannelKShare;
         };
-        if (second.index == kChannelM) {
-            if (virtualPixels.at(kVirtualKLM).maxAboveNoise > share(PixelRegion::VolumeDown) * first.maxAboveNoise) {
+        if (second == kChannelM) {
+            if (channels.maxAboveNoise[virtualLane(kVirtualKLM)] > share(PixelRegion::VolumeDown) * firstMax) {
                 region = PixelRegion::VolumeDown;
             }
-        } else if (second.index == kChannelI) {
-            if (virtualPixels.at(kVirtualIJK).maxAboveNoise > share(PixelRegion::VolumeUp) * first.maxAboveNoise) {
+        } else if (second == kChannelI) {
+            if (channels.maxAboveNoise[virtualLane(kVirtualIJK)] > share(PixelRegion::VolumeUp) * firstMax) {
                 region = PixelRegion::VolumeUp;
             }
         }
     }
 
-    updateRegionMax(pixels);
+    updateRegionMax(channels);
     return region;
 }
 
-PixelRegion HandStats::changeActiveRegion(const std::vector<Pixel>& pixels, int32_t strongestIndex) noexcept {
+PixelRegion HandStats::changeActiveRegion(const ChannelState& channels, int32_t strongestIndex) noexcept {
     const PixelRegion current = activeRegion;
     previousRegion = current;
     const PixelRegion candidate = regionOfChannel(strongestIndex);
@@ -110,7 +114,7 @@ PixelRegion HandStats::changeActiveRegion(const std::vector<Pixel>& pixels, int3
 
     const float before = regionMaxOf(regionMax, current);
     const float ratioBefore = before > 0 ? regionMaxOf(regionMax, candidate) / before : 0.0f;
-    updateRegionMax(pixels);
+    updateRegionMax(channels);
     const float now = regionMaxOf(regionMax, current);
     const float drop =
         before > 0 ? static_cast<float>(std::max(static_cast<double>(before - now), 0.0) / before) : 0.0f;

@@ -2,32 +2,22 @@
 
 #include <algorithm>
 #include <array>
-#include <stdexcept>
 #include <string_view>
+
+#include "Shared/Algs/ChannelState.h"
+#include "Shared/Algs/Lanes.h"
 
 namespace ZeltoTouch {
 
 namespace {
 
+using namespace Lanes;
+
 constexpr int32_t channelOfLetter(char letter) noexcept { return letter - 'A'; }
 
-// Member slot of a three-member combination's missing fourth member.
-constexpr int32_t kPaddingChannel = kPixelCount;
-
 struct VirtualChannel {
-    // The members are the channels of the name's letters, in the name's order.
-    constexpr VirtualChannel(std::string_view name, float normalizationFactor)
-        : name(name), normalizationFactor(normalizationFactor) {
-        for (size_t i = 0; i < memberChannels.size(); ++i) {
-            memberChannels[i] = i < name.size() ? channelOfLetter(name[i]) : kPaddingChannel;
-            if (i < name.size()) memberMask |= 1u << memberChannels[i];
-        }
-    }
-
-    std::string_view name;
+    std::string_view name;      // the member channels' letters, ascending
     float normalizationFactor;  // roughly one over the member count
-    std::array<int32_t, 4> memberChannels{};
-    uint32_t memberMask = 0;  // bit per member channel
 };
 
 constexpr std::array<VirtualChannel, kVirtualPixelCount> kVirtualChannels = {{
@@ -38,61 +28,73 @@ constexpr std::array<VirtualChannel, kVirtualPixelCount> kVirtualChannels = {{
     {"LMN", 0.4444f},  {"LMO", 0.5714f}, {"MNO", 0.6667f},
 }};
 
+constexpr size_t kMemberSlots = 4;
+// The lane that reads 0 stands for a three-member combination's missing fourth member and for
+// the members of the lane left over.
+constexpr int32_t kNoMember = kPixelCount;
+
+// Per member slot, the member channel of every virtual channel: its name's letter at that slot.
+constexpr std::array<VirtualLanes, kMemberSlots> kMembers = [] {
+    std::array<VirtualLanes, kMemberSlots> members{};
+    for (size_t slot = 0; slot < kMemberSlots; ++slot) {
+        members[slot].fill(kNoMember);
+        for (size_t v = 0; v < kVirtualChannels.size(); ++v) {
+            const std::string_view name = kVirtualChannels[v].name;
+            if (slot < name.size()) members[slot][v] = channelOfLetter(name[slot]);
+        }
+    }
+    return members;
+}();
+
+// Lanes from `lanes` by the numbers in vector `vector` of `numbers`.
+template <size_t N>
+Ints gather(const std::array<int32_t, N>& lanes, const VirtualLanes& numbers, size_t vector) noexcept {
+    const size_t first = vector * kWidth;
+    return Ints{lanes[static_cast<size_t>(numbers[first])], lanes[static_cast<size_t>(numbers[first + 1])],
+                lanes[static_cast<size_t>(numbers[first + 2])], lanes[static_cast<size_t>(numbers[first + 3])]};
+}
+
 }  // namespace
 
+std::string_view virtualChannelName(size_t virtualChannel) noexcept { return kVirtualChannels[virtualChannel].name; }
+
 VirtualImage::VirtualImage() {
-    for (const VirtualChannel& channel : kVirtualChannels) names.emplace_back(channel.name);
-    for (size_t i = 0; i < names.size(); ++i) {
-        maxPixelIndices.push_back(channelOfLetter(names[i].front()));
-        values.push_back(0);
-        normalizationFactors.push_back(kVirtualChannels[i].normalizationFactor);
+    for (size_t v = 0; v < kVirtualChannels.size(); ++v) {
+        names.emplace_back(kVirtualChannels[v].name);
+        maxPixelIndices[v] = channelOfLetter(kVirtualChannels[v].name.front());
+        normalizationFactors.push_back(kVirtualChannels[v].normalizationFactor);
     }
 }
 
-void VirtualImage::updateValues(const std::vector<Pixel>& pixels) {
-    // Every member and strongest index is a channel 0 to 14, so these checks cover every
-    // lookup below.
-    if (pixels.size() < kPixelCount) throw std::out_of_range("VirtualImage: fewer than 15 pixels");
-    if (values.size() < names.size() || maxPixelIndices.size() < names.size()) {
-        throw std::out_of_range("VirtualImage: tables of different lengths");
-    }
-    if (names.size() > kVirtualChannels.size()) {
-        throw std::out_of_range("VirtualImage: more channels than combinations");
-    }
-    // What each channel adds to a sum: its value when above noise, else 0. After them one
-    // slot of 0 pads the three-member combinations to four.
-    std::array<int32_t, kPixelCount + 1> contributions{};
-    uint32_t channelsAboveNoise = 0;
-    for (size_t i = 0; i < kPixelCount; ++i) {
-        const int32_t value = pixels[i].value;
-        const bool aboveNoise = value > kNoiseLevel;
-        contributions[i] = aboveNoise ? value : 0;
-        channelsAboveNoise |= static_cast<uint32_t>(aboveNoise) << i;
-    }
-    for (size_t i = 0; i < names.size(); ++i) {
-        const VirtualChannel& channel = kVirtualChannels[i];
-        // Without a member above noise the sum is 0 and the strongest stays.
-        if ((channel.memberMask & channelsAboveNoise) == 0) {
-            values[i] = 0;
-            continue;
-        }
-        int32_t sum = 0;
-        int32_t strongest = maxPixelIndices[i];
-        // A member takes over when above noise and above the strongest's value; scanning
-        // from last frame's choice keeps it on ties, then the earlier letter.
-        int32_t takeOverAbove = std::max(kNoiseLevel, pixels[static_cast<size_t>(strongest)].value);
+void VirtualImage::updateValues(const ChannelState& channels) noexcept {
+    // What each physical channel adds to a sum: its value when above noise, else 0 (and 0 in the
+    // lane of no member).
+    alignas(16) std::array<int32_t, kFirstVirtualLane> contributions;
 #pragma GCC unroll 4
-        for (const int32_t member : channel.memberChannels) {
-            const int32_t contribution = contributions[static_cast<size_t>(member)];
-            // Wrapping add: a sum of four scaled 16-bit readings cannot overflow, but any
-            // input must stay defined.
-            sum = static_cast<int32_t>(static_cast<uint32_t>(sum) + static_cast<uint32_t>(contribution));
-            const bool takesOver = contribution > takeOverAbove;
-            strongest = takesOver ? member : strongest;
-            takeOverAbove = takesOver ? contribution : takeOverAbove;
+    for (size_t v = 0; v < kFirstVirtualLane / kWidth; ++v) {
+        const Ints value = load(channels.value, v);
+        store(contributions, v, select(value > splat(kNoiseLevel), value, Ints{}));
+    }
+    // Four virtual channels at a time. The strongest member: a member takes over when it is above
+    // noise and above the value of the strongest so far, starting from last frame's choice. That
+    // is the first member with the largest contribution, if that beats last frame's choice.
+#pragma GCC unroll 6
+    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
+        const Ints previous = load(maxPixelIndices, v);
+        const Ints previousValue = gather(channels.value, maxPixelIndices, v);
+        const Ints takeOverAbove = max(previousValue, splat(kNoiseLevel));
+        std::array<Ints, kMemberSlots> member;
+#pragma GCC unroll 4
+        for (size_t slot = 0; slot < kMemberSlots; ++slot) member[slot] = gather(contributions, kMembers[slot], v);
+        store(values, v, wrappingAdd(wrappingAdd(member[0], member[1]), wrappingAdd(member[2], member[3])));
+        const Ints largest = max(max(member[0], member[1]), max(member[2], member[3]));
+        Ints firstLargest = load(kMembers[kMemberSlots - 1], v);
+#pragma GCC unroll 3
+        for (size_t fromLast = 1; fromLast < kMemberSlots; ++fromLast) {
+            const size_t slot = kMemberSlots - 1 - fromLast;
+            firstLargest = select(member[slot] == largest, load(kMembers[slot], v), firstLargest);
         }
-        values[i] = sum;
-        maxPixelIndices[i] = strongest;
+        store(maxPixelIndices, v, select(largest > takeOverAbove, firstLargest, previous));
     }
 }
 

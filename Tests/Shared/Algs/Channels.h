@@ -1,25 +1,26 @@
 #pragma once
 
-#include <vector>
+#include <cstddef>
 
-#include "Shared/Algs/Pixel.h"
+#include "Shared/Algs/ChannelState.h"
 
 namespace ZeltoTouch {
 
-// The 15 physical and 23 virtual channels at gain 1, all reading 0, for tests that set channel
-// state by hand. Each virtual channel's strongest member is A.
-struct Channels {
-    Channels() {
-        for (int i = 0; i < kPixelCount; ++i) pixels.emplace_back(i, 1.0f);
-        for (int i = 0; i < kVirtualPixelCount; ++i) virtualPixels.emplace_back("A", 1.0f).index = 0;
-    }
-    // Physical channels first, then virtual ones.
-    Pixel& operator[](int channel) {
-        return channel < kPixelCount ? pixels[channel] : virtualPixels[channel - kPixelCount];
-    }
+// The lane of channel `channel` counted as the frame counts them: the 15 physical channels, then
+// the 23 virtual ones.
+constexpr size_t laneOf(int channel) {
+    return channel < kPixelCount ? static_cast<size_t>(channel)
+                                 : virtualLane(static_cast<size_t>(channel - kPixelCount));
+}
 
-    std::vector<Pixel> pixels;
-    std::vector<VirtualPixel> virtualPixels;
-};
+// The 15 physical and 23 virtual channels at gain 1, all reading 0, for tests that set channel
+// state by hand. A physical channel's index is its own; each virtual channel's strongest member
+// is A.
+inline ChannelState channelsAtGainOne() {
+    ChannelState channels;
+    for (int channel = 0; channel < kChannelCount; ++channel) channels.gain[laneOf(channel)] = 1.0f;
+    for (int channel = 0; channel < kPixelCount; ++channel) channels.index[laneOf(channel)] = channel;
+    return channels;
+}
 
 }  // namespace ZeltoTouch

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <tuple>
 #include <vector>
 
@@ -19,13 +20,13 @@ class HandStatsFrames : public testing::Test {
 protected:
     // A frame with pixel A touched (above noise at a normalised value) or not.
     void frame(uint32_t timeMs, bool touched, float normalizedValue = 2.0f) {
-        channels.pixels[0].active = channels.pixels[0].aboveNoise = touched;
-        channels.pixels[0].normalizedValue = touched ? normalizedValue : 0.0f;
-        hand.updateHandState(channels.pixels, channels.virtualPixels, timeMs);
+        channels.active[0] = channels.aboveNoise[0] = laneFlag(touched);
+        channels.normalizedValue[0] = touched ? normalizedValue : 0.0f;
+        hand.updateHandState(channels, timeMs);
     }
 
     HandStats hand;
-    Channels channels;
+    ChannelState channels = channelsAtGainOne();
 };
 
 // A finished touch with a peak of 2, for the tap features.
@@ -72,8 +73,8 @@ TEST_F(HandStatsFrames, TouchScoreIsClampedAndDecaysWhenAboveNoisePeriodStarts) 
 
 TEST(HandStatsTest, TapFeaturesOfAnAcceptedTap) {
     HandStats hand = finishedTouch(1000, 1100, 990, 0);
-    const Channels channels;
-    hand.updateTapRejection(channels.pixels, channels.virtualPixels);
+    const ChannelState channels = channelsAtGainOne();
+    hand.updateTapRejection(channels);
     EXPECT_EQ(hand.peakAmplitude, 400.0f);
     EXPECT_NEAR(hand.sd, 3.126f, 0.001f);
     EXPECT_NEAR(hand.tsd, 3.35f, 0.0001f);
@@ -81,7 +82,7 @@ TEST(HandStatsTest, TapFeaturesOfAnAcceptedTap) {
     EXPECT_NEAR(hand.tapSVMScore, 4.21f, 0.01f);
 
     HandStats afterGesture = finishedTouch(1000, 1100, 500, 1070);  // a recent gesture limits the time
-    afterGesture.updateTapRejection(channels.pixels, channels.virtualPixels);
+    afterGesture.updateTapRejection(channels);
     EXPECT_NEAR(afterGesture.sd, 400.0f / 30.0f - 0.51f, 1e-5f);
 }
 
@@ -89,22 +90,25 @@ TEST(HandStatsTest, TapRejectionRules) {
     const struct {
         const char* name;
         uint32_t touchStartMs, touchEndMs, aboveNoiseStartMs, lastGestureMs;
-        int silentChannels;  // above noise without ever becoming active
+        int aboveNoiseChannels;  // the first ones rose above noise in this gesture,
+        int activatedChannels;   // and the first of those also became active
         bool rejected;
     } cases[] = {
-        {"accepted", 1000, 1100, 990, 0, 0, false},
-        {"zero touch time gives tsd 0", 1100, 1100, 990, 0, 0, true},
-        {"twenty-two silent channels", 1000, 1100, 990, 0, 22, true},
-        {"twenty-one silent channels", 1000, 1100, 990, 0, 21, false},
-        {"times wrapping around 2^32", 0xFFFFFFD0u, 0x34u, 0xFFFFFFC6u, 0x80000000u, 0, false},
+        {"accepted", 1000, 1100, 990, 0, 0, 0, false},
+        {"zero touch time gives tsd 0", 1100, 1100, 990, 0, 0, 0, true},
+        {"twenty-two silent channels", 1000, 1100, 990, 0, 22, 0, true},
+        {"twenty-one silent channels", 1000, 1100, 990, 0, 21, 0, false},
+        {"all channels above noise, seventeen active", 1000, 1100, 990, 0, kChannelCount, 17, false},
+        {"times wrapping around 2^32", 0xFFFFFFD0u, 0x34u, 0xFFFFFFC6u, 0x80000000u, 0, 0, false},
     };
     for (const auto& c : cases) {
         HandStats hand = finishedTouch(c.touchStartMs, c.touchEndMs, c.aboveNoiseStartMs, c.lastGestureMs);
-        Channels channels;
-        for (int i = 0; i < c.silentChannels; ++i) channels[i].everAboveNoise = true;
-        hand.updateTapRejection(channels.pixels, channels.virtualPixels);
+        ChannelState channels = channelsAtGainOne();
+        for (int i = 0; i < c.aboveNoiseChannels; ++i) channels.everAboveNoise[laneOf(i)] = laneFlag(true);
+        for (int i = 0; i < c.activatedChannels; ++i) channels.everActive[laneOf(i)] = laneFlag(true);
+        hand.updateTapRejection(channels);
         EXPECT_EQ(hand.tapRejected, c.rejected) << c.name;
-        EXPECT_EQ(hand.nonActivePixels, 21 - c.silentChannels) << c.name;
+        EXPECT_EQ(hand.nonActivePixels, 21 - (c.aboveNoiseChannels - c.activatedChannels)) << c.name;
     }
 }
 
@@ -126,13 +130,65 @@ TEST_F(HandStatsFrames, RejectedTapVerdictLastsOneFrameWithSuppression) {
     EXPECT_FALSE(hand.tapRejected || hand.tapCandidate);
 }
 
+constexpr int B = 1, G = 6, H = 7, I = 8, K = 10, L = 11, M = 12;
+constexpr PixelRegion P = PixelRegion::PlayPause, D = PixelRegion::VolumeDown, U = PixelRegion::VolumeUp;
+
+// The scan over every channel: the peak among active channels and, while holding, the strongest
+// channel, each the first in scan order (physical, then virtual) on a tie.
+struct ScannedChannel {
+    int channel;  // physical 0 to 14, then virtual 15 to 37
+    bool active;
+    float normalizedValue;
+    int32_t index;  // a virtual channel's strongest member
+};
+
+TEST(HandScanTest, PeakAndStrongestChannelAreTheFirstOfTheLargest) {
+    constexpr float kNaN = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        const char* name;
+        std::vector<ScannedChannel> channels;
+        float previousPeak;
+        float peak;
+        int32_t peakIndex;     // -1: the previous one (5) stays
+        PixelRegion strongest;  // the region a hold moves to
+    } cases[] = {
+        {"a tie keeps the earlier channel", {{B, true, 2.0f, B}, {H, true, 2.0f, H}}, 0, 2.0f, B, P},
+        {"a virtual channel reports its member", {{B, true, 1.5f, B}, {kPixelCount + 17, true, 3.0f, H}}, 0, 3.0f, H,
+         U},
+        {"across vectors the physical channel first", {{L, true, 2.0f, L}, {kPixelCount + 2, true, 2.0f, H}}, 0, 2.0f,
+         L, D},
+        {"the peak only from active channels", {{B, true, 1.5f, B}, {kPixelCount + 22, false, 4.0f, M}}, 0, 1.5f, B, D},
+        {"a NaN never wins", {{L, true, kNaN, L}, {H, true, 1.2f, H}}, 0, 1.2f, H, U},
+        {"a lower peak leaves the previous one", {{H, true, 1.0f, H}}, 2.0f, 2.0f, -1, U},
+        {"no strength above 0 is channel A", {{H, true, -1.0f, H}}, 0, 0.0f, -1, P},
+    };
+    for (const auto& c : cases) {
+        ChannelState channels = channelsAtGainOne();
+        for (const ScannedChannel& scanned : c.channels) {
+            const size_t lane = laneOf(scanned.channel);
+            channels.active[lane] = laneFlag(scanned.active);
+            channels.normalizedValue[lane] = scanned.normalizedValue;
+            channels.index[lane] = scanned.index;
+        }
+        HandStats hand;
+        hand.peakActiveValue = c.previousPeak;
+        hand.peakActiveIndex = 5;
+        hand.touching = hand.holding = true;
+        hand.activeRegion = c.strongest == P ? U : P;  // so that the strongest channel moves the hold
+        hand.updateHandState(channels, 1000);
+        EXPECT_EQ(hand.peakActiveValue, c.peak) << c.name;
+        EXPECT_EQ(hand.peakActiveIndex, c.peakIndex < 0 ? 5 : c.peakIndex) << c.name;
+        EXPECT_EQ(hand.activeRegion, c.strongest) << c.name;
+    }
+}
+
 // The tap classifier.
 // Scores a frame whose channel values are given (physical first, the rest 0).
 float score(const std::vector<int32_t>& values, float activationThreshold = 200.0f) {
-    Channels channels;
-    for (size_t i = 0; i < values.size(); ++i) channels[static_cast<int>(i)].value = values[i];
+    ChannelState channels = channelsAtGainOne();
+    for (size_t i = 0; i < values.size(); ++i) channels.value[laneOf(static_cast<int>(i))] = values[i];
     SVM svm;
-    svm.updateSVMScore(channels.pixels, channels.virtualPixels, activationThreshold, 0);
+    svm.updateSVMScore(channels, activationThreshold, 0);
     return svm.getSVMScore();
 }
 
@@ -147,8 +203,6 @@ TEST(SVMTest, EvaluatesOnlyWithALeaderAboveThresholdOrARunnerUpAboveNoise) {
 }
 
 // Region tracking: which region a touch belongs to, and when a hold moves to another.
-constexpr int B = 1, G = 6, H = 7, I = 8, K = 10, L = 11, M = 12;
-constexpr PixelRegion P = PixelRegion::PlayPause, D = PixelRegion::VolumeDown, U = PixelRegion::VolumeUp;
 
 TEST(RegionTrackingTest, TimeBiasFactorFadesFromLastGestureAndInterpolationClips) {
     const std::pair<uint32_t, float> cases[] = {{0, 0.65f}, {300, 0.65f}, {650, 0.825f}, {1000, 1.0f}, {60000, 1.0f}};
@@ -188,26 +242,25 @@ TEST(RegionTrackingTest, ActiveRegionFollowsTheLastGestureAndChannelK) {
         {"all equal keeps the peak's region", G, {}, P, 200, 0, 0, U},
     };
     for (const BiasCase& c : cases) {
-        Channels channels;
+        ChannelState channels = channelsAtGainOne();
         HandStats hand;
         hand.peakActiveIndex = c.peakChannel;
-        for (const auto& [channel, value] : c.maxAboveNoise) channels[channel].maxAboveNoise = value;
+        for (const auto& [channel, value] : c.maxAboveNoise) channels.maxAboveNoise[laneOf(channel)] = value;
         hand.lastGestureRegion = c.lastGestureRegion;
         hand.lastGestureMs = 5000;
-        channels.virtualPixels[19].maxAboveNoise = c.klm;
-        channels.virtualPixels[18].maxAboveNoise = c.ijk;
-        EXPECT_EQ(hand.updateActiveRegion(channels.pixels, channels.virtualPixels, 5000 + c.sinceGestureMs), c.expected)
-            << c.name;
+        channels.maxAboveNoise[virtualLane(19)] = c.klm;
+        channels.maxAboveNoise[virtualLane(18)] = c.ijk;
+        EXPECT_EQ(hand.updateActiveRegion(channels, 5000 + c.sinceGestureMs), c.expected) << c.name;
     }
 }
 
 TEST(RegionTrackingTest, ActiveRegionRefreshesRegionMax) {
-    Channels channels;
-    channels[B].value = 175;
-    channels[H].value = 95;
-    channels[L].value = 60;
+    ChannelState channels = channelsAtGainOne();
+    channels.value[B] = 175;
+    channels.value[H] = 95;
+    channels.value[L] = 60;
     HandStats hand;
-    hand.updateActiveRegion(channels.pixels, channels.virtualPixels, 0);
+    hand.updateActiveRegion(channels, 0);
     EXPECT_EQ(hand.regionMax, (std::array<float, kRegionCount>{0, 100, 0, 20}));
 }
 
