@@ -68,6 +68,13 @@ bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Proper
             }
             return writer.EndArray(static_cast<rapidjson::SizeType>(elements.size()));
         }
+        bool operator()(const Record::Numbers& numbers) const {
+            if (depth >= PropertyValue::kMaxJSONDepth || !writer.StartArray()) return false;
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                if (!writeNumber(writer, numbers.at(i))) return false;
+            }
+            return writer.EndArray(static_cast<rapidjson::SizeType>(numbers.size()));
+        }
         bool operator()(const Record::Entries& entries) const {
             if (depth >= PropertyValue::kMaxJSONDepth || !writer.StartObject()) return false;
             for (const auto& [key, entry] : entries) {

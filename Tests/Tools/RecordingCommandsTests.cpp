@@ -217,8 +217,11 @@ TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
 #endif
+    // State frames with a long key: each takes less than three times its text, the reader's limit.
     std::string container = R"({"Version":2,"Frames":[)";
-    for (int i = 0; i < 1'000'000; ++i) container += R"({"Type":"State","Timestamp":0,"Key":""},)";
+    for (int i = 0; i < 1'000'000; ++i) {
+        container += R"({"Type":"State","Timestamp":0,"Key":"a key of forty bytes, as keys may well be"},)";
+    }
     container.back() = ']';
     const std::string path = folder.write("many.json", container + "}");
     for (const char* command : {"info", "replay --fast"}) {
@@ -235,6 +238,11 @@ TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
 TEST_F(RecordingCommands, ReaderErrorsNameTheFileAndKeepTheReadersMessage) {
     const std::string bad = folder.path("bad.json");
     const std::string invalid = bad + ": migrateSerializedContainer failed: invalid container";
+    // A million empty arrays (3 MB) would take 80 MB.
+    std::string emptyArrays = R"({"Version":2,"Frames":[{"Type":"Metadata","Timestamp":1,"Key":"K","Value":[)";
+    for (int i = 0; i < 1'000'000; ++i) emptyArrays += "[],";
+    emptyArrays.back() = ']';
+    emptyArrays += "}]}";
     const struct {
         const char* text;  // written to bad.json; none: the path is read as it is
         std::string path, message;
@@ -249,6 +257,9 @@ TEST_F(RecordingCommands, ReaderErrorsNameTheFileAndKeepTheReadersMessage) {
         {R"({"Version": 2, "Frames": [{"Type": "InputReport", "Timestamp": 1, "Data": "100"}]})", bad, bad + ": invalid hex string"},
         {R"({"Version": 2, "Frames": [{"Type": "State", "Timestamp": 1}]})", bad, bad + ": invalid state key"},
         {R"({"Version": 2, "Frames": [{"Type": "Metadata", "Timestamp": 3}]})", bad, bad + ": invalid metadata key"},
+        {emptyArrays.c_str(), bad,
+         bad + ": refused: reading it would take more than 16.0 MB of memory, the limit for a container of 3.0 MB "
+               "(3 times its size, and at least 16.0 MB)"},
         {nullptr, folder.path("missing.json"), "cannot read " + folder.path("missing.json") + ": No such file or directory"},
         {nullptr, folder.path(), "cannot read " + folder.path() + ": Is a directory"},
     };
