@@ -100,6 +100,20 @@ TEST_F(RecordingCommands, InfoSummarisesTheRecordingAsJsonAndAsText) {
               PropertyValue::fromUInt64(12));
 }
 
+// A value of 16 MB prints as its start and what it holds; the JSON form has it whole.
+TEST_F(RecordingCommands, InfoShortensALongValueInItsTextForm) {
+    std::string container = R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"Long","Value":[)";
+    for (int i = 0; i < 4'000'000; ++i) container += "0.5,";
+    container.back() = ']';
+    const std::string path = folder.write("long.json", container + "}]}");
+    const ToolRun text = runTool({"info", path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("\n  Long: 1 write, last [0.5, 0.5, ... 4000000 numbers, 16.0 MB]\n"));
+    const ToolRun json = runTool({"info", path, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(PropertyValue::fromJSON(json.out).get("stateWrites").at(0).get("value").count(), 4'000'000u);
+}
+
 // The same reports as a version 0 container migrate to the very bytes the recorder writes, so
 // they replay the same (that a version 0 container reads as its frames is ContainerReading's test).
 TEST_F(RecordingCommands, MigrateWritesWhatTheRecorderWrites) {
