@@ -143,6 +143,47 @@ BENCHMARK(BM_ContainerParseOnly_FullRecording_8799Frames)
     ->Repetitions(5)
     ->ReportAggregatesOnly(true);
 
+// The same recording as a version 1 container (reports under "Report"), which the reader
+// takes the general way, as it takes every form the writer does not produce.
+void BM_ContainerRead_Version1_FullRecording_8799Frames(benchmark::State& state) {
+    const PropertyValue written = fullRecording().json();
+    const std::string_view version2(reinterpret_cast<const char*>(written.bytes().data()), written.bytes().size());
+    std::string text = R"({"Version":1)";
+    for (size_t at = text.size(), next; at < version2.size(); at = next + 8) {
+        next = std::min(version2.find(R"(,"Data":)", at), version2.size());
+        text.append(version2.substr(at, next - at));
+        if (next < version2.size()) text += R"(,"Report":)";
+    }
+    const PropertyValue data = PropertyValue::string(text);
+    for (auto _ : state) {
+        PipelineRecording read(data);
+        benchmark::DoNotOptimize(read.frames().size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ContainerRead_Version1_FullRecording_8799Frames)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
+// One state value of a million numbers of all kinds (9.6 MB of text).
+void BM_ContainerRead_MillionNumberValue(benchmark::State& state) {
+    std::string text = R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"K","Value":[)";
+    for (int i = 0; i < 1'000'000; ++i) text += std::to_string(i % 3 == 0 ? -i : i) + (i % 2 ? ".25," : ",");
+    text.back() = ']';
+    text += "}]}";
+    const PropertyValue data = PropertyValue::string(text);
+    for (auto _ : state) {
+        PipelineRecording read(data);
+        benchmark::DoNotOptimize(read.frames().size());
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * text.size()));
+}
+BENCHMARK(BM_ContainerRead_MillionNumberValue)
+    ->Unit(benchmark::kMillisecond)
+    ->Repetitions(5)
+    ->ReportAggregatesOnly(true);
+
 // Reference rows: RapidJSON's own DOM parse and DOM write of the same container text, so that
 // the container read and write figures above are compared with them in one run.
 void BM_RapidJSONReference_DOMParse_FullRecording_8799Frames(benchmark::State& state) {

@@ -2,9 +2,9 @@
 // write back into a container that reads as the same frames, or raises one of its documented
 // errors; any other outcome (another exception, another message, a crash) is a finding.
 // The reader takes the containers our writer produces straight from the text and everything
-// else through the parsed tree; the two ways must agree, so the same JSON with its keys sorted
-// (which puts "Frames" before "Version" and so can only go the tree's way) must read the same,
-// frames and count of dropped state frames alike.
+// else the general way; the two ways must agree, so the same JSON with its keys sorted (which
+// puts "Frames" before "Version" and so can only go the general way) must read the same, frames
+// and count of dropped state frames alike.
 
 #include <array>
 #include <cstdint>
@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "Shared/Recording/Container/ContainerReader.h"
 #include "Shared/Recording/PipelineRecording.h"
 
 using namespace ZeltoTouch;
@@ -81,6 +82,8 @@ struct Outcome {
 Outcome read(const PropertyValue& text) {
     try {
         return {PipelineRecording(text), {}};
+    } catch (const RecordingContainer::MemoryLimitExceeded& error) {
+        return {std::nullopt, error.what()};
     } catch (const std::invalid_argument& error) {
         if (!isReaderMessage(error.what())) fail("undocumented invalid-argument error:", error.what());
         return {std::nullopt, error.what()};

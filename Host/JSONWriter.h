@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
@@ -17,5 +18,9 @@ namespace ZeltoTouch {
 // output is then incomplete and must be discarded.
 bool writeJSON(rapidjson::Writer<rapidjson::StringBuffer>& writer, const PropertyValue& value,
                size_t enclosingDepth = 0);
+
+// The length of the compact JSON text of `value`, counted without making the text; no value when
+// JSON cannot represent it.
+std::optional<size_t> jsonTextSize(const PropertyValue& value);
 
 }  // namespace ZeltoTouch

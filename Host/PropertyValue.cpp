@@ -27,6 +27,7 @@ using Record = PropertyValue::Record;
 using Number = Record::Number;
 using Entries = Record::Entries;
 using Array = std::vector<PropertyValue>;
+using Numbers = Record::Numbers;
 using Bytes = std::vector<uint8_t>;
 
 // A record with the shared count make_shared puts in front of it must fit a 64-byte heap chunk.
@@ -163,6 +164,20 @@ void appendHexBytes(std::string& out, std::span<const uint8_t> bytes) {
     out += '>';
 }
 
+template <typename AppendElement>
+void appendElements(std::string& out, size_t count, size_t depth, const AppendElement& appendElement) {
+    if (depth >= PropertyValue::kMaxJSONDepth) {
+        out += "[...]";
+        return;
+    }
+    out += '[';
+    for (size_t i = 0; i < count; ++i) {
+        if (i) out += ", ";
+        appendElement(i);
+    }
+    out += ']';
+}
+
 // JSON-like rendering; strings are quoted inside containers only. Nesting beyond the JSON
 // depth limit is elided rather than recursed into.
 void appendDescription(std::string& out, const PropertyValue& value, bool quoteStrings, size_t depth) {
@@ -183,16 +198,11 @@ void appendDescription(std::string& out, const PropertyValue& value, bool quoteS
         }
         void operator()(const Bytes& bytes) const { appendHexBytes(out, bytes); }
         void operator()(const Array& elements) const {
-            if (depth >= PropertyValue::kMaxJSONDepth) {
-                out += "[...]";
-                return;
-            }
-            out += '[';
-            for (size_t i = 0; i < elements.size(); ++i) {
-                if (i) out += ", ";
-                appendDescription(out, elements[i], true, depth + 1);
-            }
-            out += ']';
+            appendElements(out, elements.size(), depth,
+                           [&](size_t i) { appendDescription(out, elements[i], true, depth + 1); });
+        }
+        void operator()(const Numbers& numbers) const {
+            appendElements(out, numbers.size(), depth, [&](size_t i) { appendNumber(out, numbers.at(i)); });
         }
         void operator()(const Entries& entries) const {
             if (depth >= PropertyValue::kMaxJSONDepth) {
@@ -210,6 +220,31 @@ void appendDescription(std::string& out, const PropertyValue& value, bool quoteS
         }
     };
     std::visit(Visitor{out, quoteStrings, depth}, record->content);
+}
+
+// Equality of two arrays of which one or both keep their numbers packed.
+bool packedArraysEqual(const Record& a, const Record& b) noexcept {
+    const Numbers* packed = std::get_if<Numbers>(&a.content);
+    const Record& other = packed ? b : a;
+    if (!packed) packed = std::get_if<Numbers>(&b.content);
+    if (const Numbers* numbers = std::get_if<Numbers>(&other.content)) {
+        if (numbers->size() != packed->size()) return false;
+        for (size_t i = 0; i < numbers->size(); ++i) {
+            if (!numbersEqual(numbers->at(i), packed->at(i))) return false;
+        }
+        return true;
+    }
+    const Array& elements = std::get<Array>(other.content);
+    if (elements.size() != packed->size()) return false;
+    for (size_t i = 0; i < elements.size(); ++i) {
+        const Number* number = contentAs<Number>(elements[i]);
+        if (!number || !numbersEqual(*number, packed->at(i))) return false;
+    }
+    return true;
+}
+
+bool isArrayRecord(const Record& record) noexcept {
+    return std::holds_alternative<Array>(record.content) || std::holds_alternative<Numbers>(record.content);
 }
 
 // True when `container` is `target` or holds it anywhere below; used to refuse insertions
@@ -336,11 +371,13 @@ bool PropertyValue::isNull() const noexcept { return contentAs<Record::Null>(*th
 bool PropertyValue::isNumber() const noexcept { return contentAs<Number>(*this) != nullptr; }
 bool PropertyValue::isString() const noexcept { return contentAs<Record::Text>(*this) != nullptr; }
 bool PropertyValue::isData() const noexcept { return contentAs<Bytes>(*this) != nullptr; }
-bool PropertyValue::isArray() const noexcept { return contentAs<Array>(*this) != nullptr; }
+bool PropertyValue::isArray() const noexcept { return _record && isArrayRecord(*_record); }
 bool PropertyValue::isDictionary() const noexcept { return contentAs<Entries>(*this) != nullptr; }
 bool PropertyValue::isMutable() const noexcept { return _record && _record->isMutable; }
 PropertyValue::Kind PropertyValue::kind() const noexcept {
-    return _record ? static_cast<Kind>(_record->content.index()) : Kind::Null;
+    if (!_record) return Kind::Null;
+    const auto& content = _record->content;
+    return std::holds_alternative<Numbers>(content) ? Kind::Array : static_cast<Kind>(content.index());
 }
 
 // MARK: Numbers
@@ -408,19 +445,20 @@ std::span<const uint8_t> PropertyValue::bytes() const noexcept {
 
 size_t PropertyValue::count() const noexcept {
     if (const Array* elements = contentAs<Array>(*this)) return elements->size();
+    if (const Numbers* numbers = contentAs<Numbers>(*this)) return numbers->size();
     if (const Entries* entries = contentAs<Entries>(*this)) return entries->size();
     return 0;
 }
 
 PropertyValue PropertyValue::at(size_t index) const {
+    if (const Numbers* numbers = contentAs<Numbers>(*this)) {
+        return index < numbers->size() ? Record::make<Number>(false, numbers->at(index)) : PropertyValue();
+    }
     const Array* elements = contentAs<Array>(*this);
     return elements && index < elements->size() ? (*elements)[index] : PropertyValue();
 }
 
-std::span<const PropertyValue> PropertyValue::elements() const noexcept {
-    const Array* elements = contentAs<Array>(*this);
-    return elements ? std::span<const PropertyValue>(*elements) : std::span<const PropertyValue>();
-}
+PropertyValue::Elements PropertyValue::elements() const noexcept { return Elements(*this); }
 
 bool PropertyValue::append(PropertyValue element) {
     Array* elements = mutableContentAs<Array>(*this);
@@ -466,12 +504,18 @@ std::vector<std::string> PropertyValue::keys() const {
 PropertyValue PropertyValue::mutableCopy() const {
     if (!_record) return {};
     const auto& content = _record->content;
+    if (const Numbers* numbers = std::get_if<Numbers>(&content)) {
+        Array elements;
+        elements.reserve(numbers->size());
+        for (size_t i = 0; i < numbers->size(); ++i) elements.push_back(Record::make<Number>(false, numbers->at(i)));
+        return Record::make<Array>(true, std::move(elements));
+    }
     bool copyable = std::holds_alternative<Record::Text>(content) || std::holds_alternative<Array>(content) ||
                     std::holds_alternative<Entries>(content);
     return copyable ? Record::copy(*_record, true) : PropertyValue();
 }
 
-// MARK: Description and equality
+// MARK: Description, size and equality
 
 std::string PropertyValue::description() const {
     std::string out;
@@ -479,17 +523,53 @@ std::string PropertyValue::description() const {
     return out;
 }
 
+// Without recursion: a value built in code may nest deeper than any stack.
+size_t PropertyValue::heapBytes() const {
+    size_t bytes = 0;
+    std::vector<const Record*> pending{_record.get()};
+    while (!pending.empty()) {
+        const Record* record = pending.back();
+        pending.pop_back();
+        if (!record || std::holds_alternative<Record::Null>(record->content)) continue;
+        const auto& content = record->content;
+        const Number* number = std::get_if<Number>(&content);
+        if (number && number->kind == NumberKind::Boolean) continue;
+        bytes += kRecordHeapBytes;
+        if (const auto* text = std::get_if<Record::Text>(&content)) {
+            bytes += MemoryBudget::blockBytes(text->bytes.capacity());
+        } else if (const Bytes* data = std::get_if<Bytes>(&content)) {
+            bytes += MemoryBudget::blockBytes(data->capacity());
+        } else if (const Numbers* numbers = std::get_if<Numbers>(&content)) {
+            bytes += numbers->heapBytes();
+        } else if (const Array* elements = std::get_if<Array>(&content)) {
+            bytes += MemoryBudget::blockBytes(elements->capacity() * sizeof(PropertyValue));
+            for (const PropertyValue& element : *elements) pending.push_back(Record::of(element));
+        } else if (const Entries* entries = std::get_if<Entries>(&content)) {
+            bytes += MemoryBudget::blockBytes(entries->capacity() * sizeof(Record::Entry));
+            for (const auto& [key, value] : *entries) {
+                bytes += MemoryBudget::stringBytes(key);
+                pending.push_back(Record::of(value));
+            }
+        }
+    }
+    return bytes;
+}
+
 bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
     const Record* ra = Record::of(a);
     const Record* rb = Record::of(b);
     if (ra == rb) return true;
-    if (!ra || !rb || ra->content.index() != rb->content.index()) return false;
+    if (!ra || !rb) return false;
+    const bool packed = std::holds_alternative<Numbers>(ra->content) || std::holds_alternative<Numbers>(rb->content);
+    if (packed) return isArrayRecord(*ra) && isArrayRecord(*rb) && packedArraysEqual(*ra, *rb);
+    if (ra->content.index() != rb->content.index()) return false;
     return std::visit(
-        [rb](const auto& x) {
+        [ra, rb](const auto& x) {
             using T = std::decay_t<decltype(x)>;
             const T& y = std::get<T>(rb->content);
             if constexpr (std::is_same_v<T, Record::Null>) return true;
             else if constexpr (std::is_same_v<T, Number>) return numbersEqual(x, y);
+            else if constexpr (std::is_same_v<T, Numbers>) return packedArraysEqual(*ra, *rb);
             else return x == y;
         },
         ra->content);

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <memory>
 #include <span>
 #include <string>
@@ -80,10 +81,12 @@ public:
     // Data. bytes() is empty for a value that is not data.
     std::span<const uint8_t> bytes() const noexcept;
 
-    // Arrays. Enumerating anything that is not an array yields no elements.
+    // Arrays. Enumerating anything that is not an array yields no elements. An array read from
+    // JSON that holds only numbers keeps them packed, and makes each element as it is asked for.
+    class Elements;
     size_t count() const noexcept;                  // arrays and dictionaries
     PropertyValue at(size_t index) const;           // out of range: no value
-    std::span<const PropertyValue> elements() const noexcept;
+    Elements elements() const noexcept;             // keeps the array alive
     bool append(PropertyValue element);             // mutable arrays only
 
     // Dictionaries.
@@ -95,6 +98,11 @@ public:
 
     // The text that "%@" shows in formatted strings and log lines.
     std::string description() const;
+
+    // About what the value's records take on the heap, as the allocator rounds: what reading it
+    // from JSON charges (see MemoryBudget). A record held twice counts twice; the shared null and
+    // booleans count nothing.
+    size_t heapBytes() const;
 
     // Deep structural equality (numbers compare by value); "no value" equals only itself.
     friend bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept;
@@ -114,6 +122,51 @@ public:
 private:
     explicit PropertyValue(std::shared_ptr<Record> record) noexcept : _record(std::move(record)) {}
     std::shared_ptr<Record> _record;
+};
+
+// The elements of an array, in order, each as a value of its own.
+class PropertyValue::Elements {
+public:
+    class Iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = PropertyValue;
+        using difference_type = std::ptrdiff_t;
+        using pointer = void;
+        using reference = PropertyValue;
+
+        Iterator() noexcept = default;
+        PropertyValue operator*() const { return _array->at(_index); }
+        Iterator& operator++() noexcept {
+            ++_index;
+            return *this;
+        }
+        Iterator operator++(int) noexcept {
+            Iterator before = *this;
+            ++_index;
+            return before;
+        }
+        friend bool operator==(const Iterator& a, const Iterator& b) noexcept { return a._index == b._index; }
+
+    private:
+        friend class Elements;
+        Iterator(const PropertyValue* array, size_t index) noexcept : _array(array), _index(index) {}
+        const PropertyValue* _array = nullptr;
+        size_t _index = 0;
+    };
+
+    Iterator begin() const noexcept { return {&_array, 0}; }
+    Iterator end() const noexcept { return {&_array, _size}; }
+    size_t size() const noexcept { return _size; }
+    bool empty() const noexcept { return _size == 0; }
+    PropertyValue operator[](size_t index) const { return _array.at(index); }
+
+private:
+    friend class PropertyValue;
+    explicit Elements(PropertyValue array) noexcept
+        : _array(std::move(array)), _size(_array.isArray() ? _array.count() : 0) {}
+    PropertyValue _array;
+    size_t _size;
 };
 
 }  // namespace ZeltoTouch

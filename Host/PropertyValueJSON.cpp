@@ -4,6 +4,7 @@
 #include <charconv>
 #include <cmath>
 #include <limits>
+#include <optional>
 
 #include "Host/JSONWriter.h"
 #include "Host/PropertyValueRecord.h"
@@ -15,9 +16,18 @@ using Record = PropertyValue::Record;
 
 namespace {
 
+// An output stream that only counts the bytes it is given.
+struct CountingStream {
+    using Ch = char;
+    void Put(Ch) noexcept { ++count; }
+    void Flush() noexcept {}
+    size_t count = 0;
+};
+
 // Shortest text that reads back as the same float, marked as floating so it does not come
 // back as an integer.
-bool writeFloat(rapidjson::Writer<rapidjson::StringBuffer>& writer, float value) {
+template <typename Writer>
+bool writeFloat(Writer& writer, float value) {
     if (!std::isfinite(value)) return false;
     char buffer[32];
     auto result = std::to_chars(buffer, buffer + sizeof buffer - 2, value);
@@ -29,7 +39,8 @@ bool writeFloat(rapidjson::Writer<rapidjson::StringBuffer>& writer, float value)
     return writer.RawValue(buffer, static_cast<size_t>(result.ptr - buffer), rapidjson::kNumberType);
 }
 
-bool writeNumber(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Record::Number& n) {
+template <typename Writer>
+bool writeNumber(Writer& writer, const Record::Number& n) {
     using K = PropertyValue::NumberKind;
     switch (n.kind) {
         case K::Boolean: return writer.Bool(n.unsignedValue != 0);
@@ -45,17 +56,19 @@ bool writeNumber(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Recor
 
 bool fitsSizeType(std::string_view text) { return text.size() <= std::numeric_limits<rapidjson::SizeType>::max(); }
 
-bool writeText(rapidjson::Writer<rapidjson::StringBuffer>& writer, std::string_view text, bool isKey) {
+template <typename Writer>
+bool writeText(Writer& writer, std::string_view text, bool isKey) {
     if (!fitsSizeType(text) || !isValidUTF8(text)) return false;
     auto length = static_cast<rapidjson::SizeType>(text.size());
     return isKey ? writer.Key(text.data(), length) : writer.String(text.data(), length);
 }
 
-bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const PropertyValue& value, size_t depth) {
+template <typename Writer>
+bool writeValue(Writer& writer, const PropertyValue& value, size_t depth) {
     const Record* record = Record::of(value);
     if (!record) return false;
     struct Visitor {
-        rapidjson::Writer<rapidjson::StringBuffer>& writer;
+        Writer& writer;
         size_t depth;
         bool operator()(const Record::Null&) const { return writer.Null(); }
         bool operator()(const Record::Number& n) const { return writeNumber(writer, n); }
@@ -67,6 +80,13 @@ bool writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const Proper
                 if (!writeValue(writer, element, depth + 1)) return false;
             }
             return writer.EndArray(static_cast<rapidjson::SizeType>(elements.size()));
+        }
+        bool operator()(const Record::Numbers& numbers) const {
+            if (depth >= PropertyValue::kMaxJSONDepth || !writer.StartArray()) return false;
+            for (size_t i = 0; i < numbers.size(); ++i) {
+                if (!writeNumber(writer, numbers.at(i))) return false;
+            }
+            return writer.EndArray(static_cast<rapidjson::SizeType>(numbers.size()));
         }
         bool operator()(const Record::Entries& entries) const {
             if (depth >= PropertyValue::kMaxJSONDepth || !writer.StartObject()) return false;
@@ -91,6 +111,13 @@ bool PropertyValue::toJSON(std::string& out) const {
     if (!writeValue(writer, *this, 0)) return false;
     out.append(buffer.GetString(), buffer.GetSize());
     return true;
+}
+
+std::optional<size_t> jsonTextSize(const PropertyValue& value) {
+    CountingStream counter;
+    rapidjson::Writer<CountingStream> writer(counter);
+    if (!writeValue(writer, value, 0)) return std::nullopt;
+    return counter.count;
 }
 
 PropertyValue PropertyValue::toJSON() const {

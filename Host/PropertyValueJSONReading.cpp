@@ -34,31 +34,44 @@ namespace {
 // Integers keep their exact 64-bit value: non-negative ones (and -0) as unsigned, negative ones
 // as signed. Everything else, and integers beyond 64 bits, reads as the nearest double; a number
 // beyond the double range is refused, one below it reads as zero. `text` is NUL-terminated.
-std::optional<PropertyValue> parseNumber(std::string_view text) {
+std::optional<Record::Number> readNumber(std::string_view text) {
+    using Kind = PropertyValue::NumberKind;
+    Record::Number number;
     const char* end = text.data() + text.size();
     if (text.find_first_of(".eE") == std::string_view::npos) {
         if (text.front() == '-') {
             int64_t value = 0;
             if (const auto r = std::from_chars(text.data(), end, value); r.ec == std::errc() && r.ptr == end) {
-                if (value == 0) return PropertyValue::fromUInt64(0);
-                return value >= INT32_MIN ? PropertyValue::fromInt32(static_cast<int32_t>(value))
-                                          : PropertyValue::fromInt64(value);
+                if (value == 0) {
+                    number.kind = Kind::UInt64;
+                    number.unsignedValue = 0;
+                } else {
+                    number.kind = value >= INT32_MIN ? Kind::Int32 : Kind::Int64;
+                    number.signedValue = value;
+                }
+                return number;
             }
         } else {
             uint64_t value = 0;
-            if (const auto r = std::from_chars(text.data(), end, value); r.ec == std::errc() && r.ptr == end)
-                return PropertyValue::fromUInt64(value);
+            if (const auto r = std::from_chars(text.data(), end, value); r.ec == std::errc() && r.ptr == end) {
+                number.kind = Kind::UInt64;
+                number.unsignedValue = value;
+                return number;
+            }
         }
     }
     double value = 0;
     const auto r = std::from_chars(text.data(), end, value);
-    if (r.ec == std::errc() && r.ptr == end) return PropertyValue::fromDouble(value);
-    if (r.ec != std::errc::result_out_of_range) return std::nullopt;
-    // Out of range: the C library tells overflow (infinite) from underflow (zero or subnormal).
-    static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
-    value = strtod_l(text.data(), nullptr, cLocale);
-    if (!std::isfinite(value)) return std::nullopt;
-    return PropertyValue::fromDouble(value);
+    if (r.ec != std::errc() || r.ptr != end) {
+        if (r.ec != std::errc::result_out_of_range) return std::nullopt;
+        // Out of range: the C library tells overflow (infinite) from underflow (zero or subnormal).
+        static const locale_t cLocale = newlocale(LC_ALL_MASK, "C", locale_t{});
+        value = strtod_l(text.data(), nullptr, cLocale);
+        if (!std::isfinite(value)) return std::nullopt;
+    }
+    number.kind = Kind::Float64;
+    number.floatingValue = value;
+    return number;
 }
 
 // Hands RapidJSON's events to a JSONEventHandler, checking what every handler relies on:
@@ -169,39 +182,70 @@ bool readJSON(const JSONChunkSource& source, JSONEventHandler& handler) {
     return stream->exhausted();
 }
 
+bool isReadableJSONNumber(std::string_view text) { return readNumber(text).has_value(); }
+
 // Builds the tree bottom-up: finished values wait on one stack (keys on another) until their
-// container ends, and each container takes its children in one move.
-bool JSONValueBuilder::null() { return push(PropertyValue::null()); }
-bool JSONValueBuilder::boolean(bool value) { return push(PropertyValue::fromBool(value)); }
+// container ends, and each container takes its children in one move. The numbers of an array
+// that holds nothing else wait packed, and the array takes them packed.
+bool JSONValueBuilder::null() { return unpackNumbers() && push(PropertyValue::null(), 0); }
+bool JSONValueBuilder::boolean(bool value) { return unpackNumbers() && push(PropertyValue::fromBool(value), 0); }
 
 bool JSONValueBuilder::number(std::string_view text) {
-    std::optional<PropertyValue> number = parseNumber(text);
-    return number && push(std::move(*number));
+    const std::optional<Record::Number> number = readNumber(text);
+    if (!number) return false;
+    if (!_packing) return push(Record::make<Record::Number>(false, *number), kRecordHeapBytes);
+    return !Record::Numbers::append(_numberBlocks, *number) || chargeNumbers();
 }
 
-bool JSONValueBuilder::string(std::string_view text) { return push(Record::make<Record::Text>(false, text)); }
+bool JSONValueBuilder::string(std::string_view text) {
+    return unpackNumbers() &&
+           push(Record::make<Record::Text>(false, text), kRecordHeapBytes + MemoryBudget::blockBytes(text.size()));
+}
 
 bool JSONValueBuilder::key(std::string_view text) {
+    const size_t capacity = _keys.capacity();
     _keys.emplace_back(text);
-    return true;
+    return !_budget || _budget->take(MemoryBudget::stringBytes(_keys.back()) + growthOf(_keys, capacity));
 }
 
 bool JSONValueBuilder::startObject() {
+    if (!unpackNumbers()) return false;
     ++_openContainers;
     return true;
 }
 
 bool JSONValueBuilder::startArray() {
+    if (!unpackNumbers()) return false;
     ++_openContainers;
+    _packing = true;
     return true;
 }
 
 bool JSONValueBuilder::endArray(size_t count) {
+    --_openContainers;
+    if (_packing && count != 0) {
+        _packing = false;
+        // A run of more than one block is handed over whole, already charged; one block is
+        // copied to its size, so that the next array reuses the run's block.
+        Record::Numbers numbers;
+        uint64_t heapBytes = kRecordHeapBytes;
+        if (_numberBlocks.size() > 1) {
+            numbers.blocks = std::move(_numberBlocks);
+            _numberBlocks = {};
+            _numbersCharged = 0;
+        } else {
+            numbers.blocks = {_numberBlocks.front()};
+            heapBytes += numbers.heapBytes();
+            _numberBlocks.front().clear();
+        }
+        return push(Record::make<Record::Numbers>(false, std::move(numbers)), heapBytes);
+    }
+    _packing = false;
     std::vector<PropertyValue> elements(std::make_move_iterator(_values.end() - static_cast<ptrdiff_t>(count)),
                                         std::make_move_iterator(_values.end()));
     _values.resize(_values.size() - count);
-    --_openContainers;
-    return push(Record::make<std::vector<PropertyValue>>(false, std::move(elements)));
+    const uint64_t heapBytes = kRecordHeapBytes + MemoryBudget::blockBytes(count * sizeof(PropertyValue));
+    return push(Record::make<std::vector<PropertyValue>>(false, std::move(elements)), heapBytes);
 }
 
 bool JSONValueBuilder::endObject(size_t count) {
@@ -214,7 +258,8 @@ bool JSONValueBuilder::endObject(size_t count) {
     _keys.resize(firstKey);
     _values.resize(firstValue);
     --_openContainers;
-    return push(Record::make<Record::Entries>(false, Record::normalized(std::move(entries))));
+    const uint64_t heapBytes = kRecordHeapBytes + MemoryBudget::blockBytes(count * sizeof(Record::Entry));
+    return push(Record::make<Record::Entries>(false, Record::normalized(std::move(entries))), heapBytes);
 }
 
 PropertyValue JSONValueBuilder::takeResult() {
@@ -223,9 +268,37 @@ PropertyValue JSONValueBuilder::takeResult() {
     return result;
 }
 
-bool JSONValueBuilder::push(PropertyValue value) {
+bool JSONValueBuilder::push(PropertyValue value, uint64_t heapBytes) {
+    const size_t capacity = _values.capacity();
     _values.push_back(std::move(value));
-    return true;
+    return !_budget || _budget->take(heapBytes + growthOf(_values, capacity));
+}
+
+bool JSONValueBuilder::unpackNumbers() {
+    if (!_packing) return true;
+    _packing = false;
+    if (_numberBlocks.empty()) return true;
+    for (size_t i = 0; i < Record::Numbers::size(_numberBlocks); ++i) {
+        const PropertyValue number = Record::make<Record::Number>(false, Record::Numbers::at(_numberBlocks, i));
+        if (!push(number, kRecordHeapBytes)) return false;
+    }
+    _numberBlocks.resize(1);
+    _numberBlocks.front().clear();
+    return chargeNumbers();
+}
+
+bool JSONValueBuilder::chargeNumbers() {
+    const uint64_t now = Record::Numbers::heapBytes(_numberBlocks);
+    if (now < _numbersCharged && _budget) _budget->giveBack(_numbersCharged - now);
+    const uint64_t growth = now > _numbersCharged ? now - _numbersCharged : 0;
+    _numbersCharged = now;
+    return !_budget || _budget->take(growth);
+}
+
+template <typename T>
+uint64_t JSONValueBuilder::growthOf(const std::vector<T>& stack, size_t capacityBefore) noexcept {
+    if (stack.capacity() == capacityBefore) return 0;
+    return MemoryBudget::blockBytes(stack.capacity() * sizeof(T)) - MemoryBudget::blockBytes(capacityBefore * sizeof(T));
 }
 
 PropertyValue PropertyValue::fromJSON(std::string_view text) {

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <variant>
 #include <vector>
 
+#include "Host/JSONReader.h"
 #include "Host/PropertyValue.h"
 
 namespace ZeltoTouch {
@@ -34,12 +36,61 @@ struct PropertyValue::Record {
         friend bool operator==(const Text&, const Text&) = default;
     };
     struct Null {};
+    // An array of numbers only, as JSON reading makes it: each number packed in nine bytes (its
+    // value's eight, then its kind) instead of a record and a handle of its own (80 bytes), so
+    // that a long list of numbers takes about twice its text in memory instead of forty times.
+    // The numbers fill blocks that never move: a list read grows by a block at a time instead of
+    // being copied into ever larger buffers, so it never takes twice what it holds on the way.
+    // Elements are made as they are asked for.
+    struct Numbers {
+        static constexpr size_t kPackedBytes = 9;
+        static constexpr size_t kBlockNumbers = 4096;
+        static constexpr size_t kBlockBytes = kBlockNumbers * kPackedBytes;
+        using Blocks = std::vector<std::vector<uint8_t>>;  // every one full but the last
+        Blocks blocks;
+
+        size_t size() const noexcept { return size(blocks); }
+        Number at(size_t index) const noexcept { return at(blocks, index); }
+        uint64_t heapBytes() const noexcept { return heapBytes(blocks); }
+
+        // The same for blocks being filled.
+        static size_t size(const Blocks& blocks) noexcept {
+            return blocks.empty() ? 0 : (blocks.size() - 1) * kBlockNumbers + blocks.back().size() / kPackedBytes;
+        }
+        static Number at(const Blocks& blocks, size_t index) noexcept {
+            const uint8_t* bytes = blocks[index / kBlockNumbers].data() + index % kBlockNumbers * kPackedBytes;
+            Number number;
+            std::memcpy(&number.unsignedValue, bytes, sizeof number.unsignedValue);
+            number.kind = static_cast<NumberKind>(bytes[sizeof number.unsignedValue]);
+            return number;
+        }
+        static uint64_t heapBytes(const Blocks& blocks) noexcept {
+            uint64_t bytes = MemoryBudget::blockBytes(blocks.capacity() * sizeof(std::vector<uint8_t>));
+            for (const std::vector<uint8_t>& block : blocks) bytes += MemoryBudget::blockBytes(block.capacity());
+            return bytes;
+        }
+        // Appends the number; true when that took more memory. The first block grows as it fills
+        // (a short list takes no more than it needs), the others take their whole size at once.
+        static bool append(Blocks& blocks, const Number& number) {
+            const bool newBlock = blocks.empty() || blocks.back().size() == kBlockBytes;
+            if (newBlock) blocks.emplace_back().reserve(blocks.size() == 1 ? kPackedBytes : kBlockBytes);
+            std::vector<uint8_t>& block = blocks.back();
+            const size_t capacity = block.capacity();
+            uint8_t bytes[kPackedBytes];
+            std::memcpy(bytes, &number.unsignedValue, sizeof number.unsignedValue);
+            bytes[sizeof number.unsignedValue] = static_cast<uint8_t>(number.kind);
+            block.insert(block.end(), bytes, bytes + kPackedBytes);
+            return newBlock || block.capacity() != capacity;
+        }
+    };
     using Entry = std::pair<std::string, PropertyValue>;
     // Sorted by key, keys unique: lookups are binary searches and enumeration is deterministic.
     using Entries = std::vector<Entry>;
 
-    // Alternatives in the order of Kind, so that kind() is the variant's index.
-    using Content = std::variant<Null, Number, Text, std::vector<uint8_t>, std::vector<PropertyValue>, Entries>;
+    // Alternatives in the order of Kind, so that kind() is the variant's index; packed numbers,
+    // the one alternative after them, are an array too.
+    using Content =
+        std::variant<Null, Number, Text, std::vector<uint8_t>, std::vector<PropertyValue>, Entries, Numbers>;
 
     Content content;
     bool isMutable = false;
@@ -63,5 +114,8 @@ struct PropertyValue::Record {
     // Sorts entries by key; of equal keys the last one wins; entries without a value go.
     static Entries normalized(Entries entries);
 };
+
+// What a record takes on the heap, with the shared count make_shared puts in front of it.
+inline constexpr size_t kRecordHeapBytes = MemoryBudget::blockBytes(2 * sizeof(void*) + sizeof(PropertyValue::Record));
 
 }  // namespace ZeltoTouch

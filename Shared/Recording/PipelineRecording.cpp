@@ -14,9 +14,9 @@ PipelineRecording::PipelineRecording(const PropertyValue& data) {
     _window.setDroppedStateFrames(RecordingContainer::read(data, _window.frames()).droppedStateFrames);
 }
 
-PipelineRecording::PipelineRecording(const JSONChunkSource& source, const std::function<PropertyValue()>& wholeText,
+PipelineRecording::PipelineRecording(const RecordingContainer::TextOpener& open, uint64_t textSize,
                                      uint64_t& containerVersion) {
-    const RecordingContainer::ContainerFacts facts = RecordingContainer::readInPieces(source, wholeText, _window.frames());
+    const RecordingContainer::ContainerFacts facts = RecordingContainer::readInPieces(open, textSize, _window.frames());
     containerVersion = facts.version;
     _window.setDroppedStateFrames(facts.droppedStateFrames);
 }

@@ -10,6 +10,7 @@
 #include "Host/JSONReader.h"
 #include "Host/PropertyValue.h"
 #include "Shared/Pipeline/PipelineInput.h"
+#include "Shared/Recording/Container/ContainerReader.h"
 #include "Shared/Recording/Container/ContainerWriter.h"
 #include "Shared/Recording/FramePlayer.h"
 #include "Shared/Recording/FrameWindow.h"
@@ -34,13 +35,13 @@ public:
 
     PipelineRecording() = default;
     // Reads a container of version 0, 1 or 2 (JSON text in a data value). Throws
-    // std::invalid_argument for malformed frames and std::runtime_error("migrateSerializedContainer
-    // failed: ...") when the container itself is refused.
+    // std::invalid_argument for malformed frames, std::runtime_error("migrateSerializedContainer
+    // failed: ...") when the container itself is refused, and RecordingContainer::MemoryLimitExceeded
+    // when it would take more memory than its size allows.
     explicit PipelineRecording(const PropertyValue& data);
     // Reads a container in pieces, as RecordingContainer::readInPieces does, and tells the
     // version it was written in.
-    PipelineRecording(const JSONChunkSource& source, const std::function<PropertyValue()>& wholeText,
-                      uint64_t& containerVersion);
+    PipelineRecording(const RecordingContainer::TextOpener& open, uint64_t textSize, uint64_t& containerVersion);
     // Copies duplicate every frame (values stay shared) and keep the cursor at the same position.
     PipelineRecording(const PipelineRecording& other);
     PipelineRecording(PipelineRecording&& other) noexcept;

@@ -11,6 +11,7 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Host/JSONReader.h"
 #include "Host/JSONWriter.h"
 #include "Tests/Host/PropertyValuePrinter.h"
 
@@ -220,6 +221,72 @@ TEST(PropertyValueJSON, HugeObjectsAreSortedWithTheLastDuplicateWinning) {
     EXPECT_EQ(parsed.count(), static_cast<size_t>(kKeys));
     EXPECT_EQ(parsed.get("k7").stringView(), "last");
     EXPECT_EQ(parsed.get("k99999").toUInt64(), 99999u);
+}
+
+// An array of numbers read from JSON keeps them packed: it must answer, compare, print, copy and
+// write back exactly as the same array made element by element, every number keeping its kind.
+TEST(PropertyValueJSON, ArraysOfNumbersReadPackedBehaveAsTheArraysTheyAre) {
+    const PV mixed = PV::array({PV::fromUInt64(0), PV::fromInt32(-1), PV::fromInt64(INT64_MIN), PV::fromUInt64(kU64Max),
+                                PV::fromDouble(0.5), PV::fromDouble(1e308)});
+    const std::pair<std::string, PV> cases[] = {
+        {"[0,-1,-9223372036854775808,18446744073709551615,0.5,1e308]", mixed},
+        {"[[1,2],[3,\"x\"],[]]", PV::array({PV::array({PV::fromUInt64(1), PV::fromUInt64(2)}),
+                                             PV::array({PV::fromUInt64(3), PV::string("x")}), PV::array({})})},
+        {"[1,true,null]", PV::array({PV::fromUInt64(1), PV::fromBool(true), PV::null()})},
+        {"{\"A\":[2.5]}", PV::dictionary({{"A", PV::array({PV::fromDouble(2.5)})}})},
+    };
+    for (const auto& [text, built] : cases) {
+        SCOPED_TRACE(text);
+        const PV parsed = PV::fromJSON(text);
+        EXPECT_EQ(parsed, built);
+        EXPECT_EQ(built, parsed);
+        EXPECT_EQ(jsonText(parsed), text);
+        EXPECT_EQ(parsed.description(), built.description());
+        PV copy = parsed.mutableCopy();
+        EXPECT_EQ(copy.append(PV::null()), parsed.isArray());
+        EXPECT_EQ(copy.count(), parsed.count() + (parsed.isArray() ? 1 : 0));
+    }
+    const PV parsed = PV::fromJSON("[0,-1,-9223372036854775808,18446744073709551615,0.5,1e308]");
+    ASSERT_EQ(parsed.elements().size(), mixed.count());
+    size_t index = 0;
+    for (const PV& element : parsed.elements()) {
+        EXPECT_EQ(element.numberKind(), mixed.at(index).numberKind()) << index;
+        EXPECT_EQ(element, mixed.at(index++));
+    }
+    EXPECT_FALSE(parsed.at(mixed.count()).hasValue());
+    EXPECT_NE(parsed, PV::fromJSON("[0,-1,-9223372036854775808,18446744073709551615,0.5]"));
+    EXPECT_NE(parsed, PV::fromJSON("[0,1,-9223372036854775808,18446744073709551615,0.5,1e308]"));
+    EXPECT_TRUE(PV::fromJSON("[1.0]") == PV::array({PV::fromUInt64(1)}));  // numbers compare by value
+    EXPECT_FALSE(PV::fromJSON("[1]") == PV::array({PV::fromBool(true)}));
+}
+
+// What the builder charges is what the value takes (heapBytes), its stacks besides; with less
+// than that it stops. A packed number takes 9 bytes where one of its own takes 80.
+TEST(JSONValueBuilder, ChargesWhatItBuildsAndStopsOnceTheBudgetIsSpent) {
+    std::string numbers = "[";
+    for (int i = 0; i < 50'000; ++i) numbers += std::to_string(i) + ".5,";
+    numbers.back() = ']';
+    const std::string cases[] = {
+        "0", "\"short\"", "\"" + std::string(100, 'x') + "\"", numbers, "[1,2,\"x\",3]", "[[],[[]],{}]",
+        "{\"a\":[1,\"x\"],\"a key of more than fifteen bytes\":{\"b\":null,\"c\":true}}",
+    };
+    for (const std::string& text : cases) {
+        SCOPED_TRACE(text.substr(0, 40));
+        MemoryBudget budget(UINT64_MAX);
+        JSONValueBuilder builder(budget);
+        ASSERT_TRUE(readJSON(text, builder));
+        const PV value = builder.takeResult();
+        EXPECT_EQ(value, PV::fromJSON(text));
+        const size_t stacks = 4096;
+        EXPECT_GE(budget.taken(), value.heapBytes());
+        EXPECT_LE(budget.taken(), value.heapBytes() + stacks);
+
+        MemoryBudget tooSmall(value.heapBytes() - 1);
+        JSONValueBuilder stopped(tooSmall);
+        EXPECT_FALSE(readJSON(text, stopped));
+        EXPECT_TRUE(tooSmall.exceeded());
+    }
+    EXPECT_LT(PV::fromJSON(numbers).heapBytes(), 10 * 50'000);
 }
 
 }  // namespace

@@ -1,15 +1,19 @@
-// Hostile recording containers: huge timestamps and numbers, nesting to the limit, huge arrays.
-// Each is read into a recording or refused with its documented error;
-// whatever is read writes back into a container that reads as the same frames.
+// Hostile recording containers: huge timestamps and numbers, nesting to the limit, huge arrays,
+// values that would take a hundred times their text in memory. Each is read into a recording or
+// refused with its documented error; whatever is read writes back into a container that reads
+// as the same frames.
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
-#include <span>
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include "Shared/Recording/Container/ContainerReader.h"
 #include "Shared/Recording/PipelineRecording.h"
 
 namespace ZeltoTouch::Reliability {
@@ -19,6 +23,14 @@ std::string repeat(std::string_view text, size_t count) {
     std::string result;
     for (size_t i = 0; i < count; ++i) result += text;
     return result;
+}
+
+// "[element,element,...]", `count` times.
+std::string list(std::string_view element, size_t count) {
+    std::string text = "[";
+    for (size_t i = 0; i < count; ++i) (text += element) += ',';
+    text.back() = ']';
+    return text;
 }
 
 std::string stateFrame(std::string_view timestamp, std::string_view value) {
@@ -97,6 +109,67 @@ TEST(HostileContainers, NumbersReadExactlyOrRefused) {
         if (result.empty()) {
             EXPECT_EQ(read.frames().front().value.toDouble(), value) << text;
         }
+    }
+}
+
+// A few bytes of JSON may take a hundred times their size as values. Whatever form a container
+// takes, it is read within its memory limit (here the least, 16 MB: each text is 3 to 6 MB) or
+// refused before it takes more.
+TEST(HostileContainers, WhatWouldTakeMoreMemoryThanItsLimitIsRefusedInEveryForm) {
+    const auto inValue = [](const std::string& value) {
+        return std::string(R"({"Type":"Metadata","Timestamp":1,"Key":"K","Value":)") + value + "}";
+    };
+    std::string members = "{";
+    for (int i = 0; i < 400'000; ++i) members += "\"" + std::to_string(i) + "\":0,";
+    members.back() = '}';
+    const std::string tinyFrames = list(R"({"Type":"State","Timestamp":1,"Key":""})", 130'000);
+    const struct {
+        const char* shape;
+        std::string frames;  // the Frames array
+        bool refused;
+    } cases[] = {
+        {"two million zeros", "[" + inValue(list("0", 2'000'000)) + "]", true},
+        {"numbers in arrays of their own", "[" + inValue(list("[0]", 1'000'000)) + "]", true},
+        {"empty arrays", "[" + inValue(list("[]", 1'500'000)) + "]", true},
+        {"empty objects", "[" + inValue(list("{}", 1'500'000)) + "]", true},
+        {"empty strings", "[" + inValue(list("\"\"", 1'500'000)) + "]", true},
+        {"an object of many members", "[" + inValue(members) + "]", true},
+        {"frames as small as they come", tinyFrames, true},
+        {"a million halves", "[" + inValue(list("0.5", 1'000'000)) + "]", false},
+    };
+    const auto read = [](const std::string& text, bool inPieces) {
+        RecordingFrameList frames;
+        try {
+            if (inPieces) {
+                const auto open = [&text]() -> JSONChunkSource {
+                    return [&text, offset = size_t{0}](std::span<char> buffer) mutable {
+                        const size_t count = std::min(buffer.size(), text.size() - offset);
+                        std::copy_n(text.data() + offset, count, buffer.data());
+                        offset += count;
+                        return count;
+                    };
+                };
+                RecordingContainer::readInPieces(open, text.size(), frames);
+            } else {
+                RecordingContainer::read(PropertyValue::string(text), frames);
+            }
+        } catch (const RecordingContainer::MemoryLimitExceeded& error) {
+            EXPECT_THAT(error.what(), ::testing::StartsWith("refused: reading it would take more than 16.0 MB of "
+                                                            "memory, the limit for a container of "));
+            return std::string("refused");
+        }
+        uint64_t heapBytes = 0;
+        for (const RecordingFrame& frame : frames) heapBytes += frameHeapBytes(frame) + frame.value.heapBytes();
+        EXPECT_LE(heapBytes, RecordingContainer::memoryLimitFor(text.size()));
+        return "read " + std::to_string(frames.size());
+    };
+    for (const auto& c : cases) {
+        const std::string expected = c.refused ? "refused" : "read 1";
+        const std::string asWritten = R"({"Version":2,"Frames":)" + c.frames + "}";
+        EXPECT_EQ(read(asWritten, false), expected) << c.shape << ", as written";
+        EXPECT_EQ(read(asWritten, true), expected) << c.shape << ", in pieces";
+        EXPECT_EQ(read(R"({"Frames":)" + c.frames + R"(,"Version":2})", true), expected) << c.shape << ", reordered";
+        EXPECT_EQ(read(R"({"Version":1,"Frames":)" + c.frames + "}", false), expected) << c.shape << ", version 1";
     }
 }
 

@@ -13,6 +13,7 @@
 #include "Tools/Output/EventNames.h"
 #include "Tools/Output/JSONLine.h"
 #include "Tools/Output/TerminalText.h"
+#include "Tools/Output/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -155,6 +156,46 @@ TEST(TerminalText, RecordedTextIsEscapedOnlyOnATerminal) {
     ASSERT_EQ(terminal.status, 0) << terminal.err;
     EXPECT_THAT(terminal.out, HasSubstr("Algs.\\x1b[2Jcleared"));
     EXPECT_THAT(terminal.out, Not(HasSubstr("\x1b")));
+}
+
+// A value of more than 200 bytes of JSON shows its start and what it holds; one of 200 is whole.
+TEST(ValueText, LongValuesShowTheirStartAndWhatTheyHold) {
+    const auto list = [](std::string_view element, size_t count) {
+        std::string text = "[";
+        for (size_t i = 0; i < count; ++i) (text += element) += ',';
+        text.back() = ']';
+        return text;
+    };
+    const std::string as(300, 'a');
+    std::string members = "{";
+    for (int i = 10; i < 40; ++i) members += "\"k" + std::to_string(i) + "\":100000,";
+    members.back() = '}';
+    std::string accents;
+    for (int i = 0; i < 150; ++i) accents += "\xC3\xA9";
+    const std::pair<std::string, std::string> cases[] = {  // JSON, as shown
+        {list("0.5", 49), list("0.5", 49)},
+        {"\"" + std::string(198, 'a') + "\"", "\"" + std::string(198, 'a') + "\""},
+        {list("0.5", 50), "[0.5, 0.5, ... 50 numbers, 201 bytes]"},
+        {"\"" + std::string(199, 'a') + "\"", "\"" + std::string(40, 'a') + "... 199 characters, 201 bytes\""},
+        {"\"" + accents + "\"", "\"" + accents.substr(0, 80) + "... 150 characters, 302 bytes\""},
+        {"\"tab\\t" + as + "\"", "\"tab\\t" + std::string(36, 'a') + "... 304 characters, 307 bytes\""},
+        {list("\"ab\"", 60), "[\"ab\", \"ab\", ... 60 strings, 301 bytes]"},
+        {list("[1,2,3,4,5,6,7,8,9,10]", 10),
+         "[[1,2,3,4,5,6,7,8,9,10], [1,2,3,4,5,6,7,8,9,10], ... 10 arrays, 231 bytes]"},
+        {list("1,\"x\"", 40), "[1, \"x\", ... 80 values, 241 bytes]"},
+        {list("true", 50), "[true, true, ... 50 values, 251 bytes]"},
+        {members, "{\"k10\": 100000, \"k11\": 100000, ... 30 members, 391 bytes}"},
+        // What is long inside shows only what it holds.
+        {list("\"" + as + "\"", 3),
+         "[\"... 300 characters, 302 bytes\", \"... 300 characters, 302 bytes\", ... 3 strings, 910 bytes]"},
+        {"[" + list("0", 150) + "]", "[[... 150 numbers, 301 bytes]]"},
+    };
+    for (const auto& [json, shown] : cases) {
+        const PropertyValue value = PropertyValue::fromJSON(json);
+        ASSERT_TRUE(value.hasValue()) << json;
+        EXPECT_EQ(shortValueText(value), shown) << json;
+    }
+    EXPECT_EQ(shortValueText(PropertyValue()), "(no value)");
 }
 
 }  // namespace

@@ -100,6 +100,20 @@ TEST_F(RecordingCommands, InfoSummarisesTheRecordingAsJsonAndAsText) {
               PropertyValue::fromUInt64(12));
 }
 
+// A value of 16 MB prints as its start and what it holds; the JSON form has it whole.
+TEST_F(RecordingCommands, InfoShortensALongValueInItsTextForm) {
+    std::string container = R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"Long","Value":[)";
+    for (int i = 0; i < 4'000'000; ++i) container += "0.5,";
+    container.back() = ']';
+    const std::string path = folder.write("long.json", container + "}]}");
+    const ToolRun text = runTool({"info", path});
+    ASSERT_EQ(text.status, 0) << text.err;
+    EXPECT_THAT(text.out, HasSubstr("\n  Long: 1 write, last [0.5, 0.5, ... 4000000 numbers, 16.0 MB]\n"));
+    const ToolRun json = runTool({"info", path, "--format", "json"});
+    ASSERT_EQ(json.status, 0) << json.err;
+    EXPECT_EQ(PropertyValue::fromJSON(json.out).get("stateWrites").at(0).get("value").count(), 4'000'000u);
+}
+
 // The same reports as a version 0 container migrate to the very bytes the recorder writes, so
 // they replay the same (that a version 0 container reads as its frames is ContainerReading's test).
 TEST_F(RecordingCommands, MigrateWritesWhatTheRecorderWrites) {
@@ -259,8 +273,11 @@ TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "AddressSanitizer needs more address space than the limit";
 #endif
+    // State frames with a long key: each takes less than three times its text, the reader's limit.
     std::string container = R"({"Version":2,"Frames":[)";
-    for (int i = 0; i < 1'000'000; ++i) container += R"({"Type":"State","Timestamp":0,"Key":""},)";
+    for (int i = 0; i < 1'000'000; ++i) {
+        container += R"({"Type":"State","Timestamp":0,"Key":"a key of forty bytes, as keys may well be"},)";
+    }
     container.back() = ']';
     const std::string path = folder.write("many.json", container + "}");
     for (const char* command : {"info", "replay --fast"}) {
@@ -277,6 +294,11 @@ TEST_F(RecordingCommands, RunningOutOfMemorySaysWhichFile) {
 TEST_F(RecordingCommands, ReaderErrorsNameTheFileAndKeepTheReadersMessage) {
     const std::string bad = folder.path("bad.json");
     const std::string invalid = bad + ": migrateSerializedContainer failed: invalid container";
+    // A million empty arrays (3 MB) would take 80 MB.
+    std::string emptyArrays = R"({"Version":2,"Frames":[{"Type":"Metadata","Timestamp":1,"Key":"K","Value":[)";
+    for (int i = 0; i < 1'000'000; ++i) emptyArrays += "[],";
+    emptyArrays.back() = ']';
+    emptyArrays += "}]}";
     const struct {
         const char* text;  // written to bad.json; none: the path is read as it is
         std::string path, message;
@@ -291,6 +313,9 @@ TEST_F(RecordingCommands, ReaderErrorsNameTheFileAndKeepTheReadersMessage) {
         {R"({"Version": 2, "Frames": [{"Type": "InputReport", "Timestamp": 1, "Data": "100"}]})", bad, bad + ": invalid hex string"},
         {R"({"Version": 2, "Frames": [{"Type": "State", "Timestamp": 1}]})", bad, bad + ": invalid state key"},
         {R"({"Version": 2, "Frames": [{"Type": "Metadata", "Timestamp": 3}]})", bad, bad + ": invalid metadata key"},
+        {emptyArrays.c_str(), bad,
+         bad + ": refused: reading it would take more than 16.0 MB of memory, the limit for a container of 3.0 MB "
+               "(3 times its size, and at least 16.0 MB)"},
         {nullptr, folder.path("missing.json"), "cannot read " + folder.path("missing.json") + ": No such file or directory"},
         {nullptr, folder.path(), "cannot read " + folder.path() + ": Is a directory"},
     };

@@ -1,11 +1,13 @@
 // zelto-touch info: what a recording holds.
 #include <cstdio>
 #include <string>
+#include <string_view>
 
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Output/RecordingSummary.h"
+#include "Tools/Output/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -19,8 +21,16 @@ struct InfoSettings {
 void info(const InfoSettings& settings) {
     const RecordingFile file = loadRecordingFile(settings.path, settings.maxSize);
     const RecordingSummary summary = RecordingSummary::of(file.recording, file.containerVersion);
-    const std::string text = settings.format == "json" ? summary.json() + "\n" : summary.text();
-    writeText(stdout, text);
+    if (settings.format == "text") {
+        writeText(stdout, summary.text());
+        return;
+    }
+    // Written from the writer's own buffer: the JSON form holds every value whole.
+    rapidjson::StringBuffer buffer;
+    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    summary.writeJSON(writer);
+    buffer.Put('\n');
+    writeText(stdout, std::string_view(buffer.GetString(), buffer.GetSize()));
 }
 
 }  // namespace
@@ -31,6 +41,12 @@ void addInfoCommand(CLI::App& app) {
         "info",
         "Summarise a recording: container version, frame counts by kind, time span, image frame-number gaps, "
         "state keys written and firmware events");
+    command->footer(format(
+        "Long values: in the text form, a value whose JSON is longer than %zu bytes shows its start and what it "
+        "holds,\nas in [0.5, 0.5, ... 4000000 numbers, 16.0 MB]: an array its first %zu elements, an object its first "
+        "%zu members,\na string its first %zu characters, then the count of elements, members or characters and the "
+        "size of its JSON.\n--format json prints every value whole.",
+        kLongValueBytes, kShownElements, kShownElements, kShownCharacters));
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     command
         ->add_option("--format", settings->format,

@@ -26,12 +26,11 @@ const char* plural(uint64_t count, const char* singular, const char* pluralForm)
     return count == 1 ? singular : pluralForm;
 }
 
-// A container only holds JSON values; anything else shows as its description.
+// A container only holds JSON values; anything else shows as its description. Whether JSON can
+// hold it is counted first, so that a long value is written once, straight into the summary.
 void writeValue(rapidjson::Writer<rapidjson::StringBuffer>& writer, const PropertyValue& value) {
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> valueWriter(buffer);
-    if (writeJSON(valueWriter, value)) {
-        writer.RawValue(buffer.GetString(), buffer.GetSize(), rapidjson::kObjectType);
+    if (jsonTextSize(value)) {
+        writeJSON(writer, value);
     } else {
         const std::string description = value.description();
         writer.String(description.c_str(), static_cast<rapidjson::SizeType>(description.size()));
@@ -156,7 +155,7 @@ std::string RecordingSummary::text() const {
     appendLine(text, "State keys written: %zu", writesByKey.size());
     for (const auto& [key, entry] : writesByKey) {
         appendLine(text, "  %s: %llu %s, last %s", key, entry.first, plural(entry.first, "write", "writes"),
-                   valueText(*entry.second));
+                   shortValueText(*entry.second));
     }
     appendLine(text, "Firmware events: %zu (%llu %s)", _firmwareEvents.size(), resetCount(),
                plural(resetCount(), "reset", "resets"));
@@ -172,6 +171,11 @@ std::string RecordingSummary::text() const {
 std::string RecordingSummary::json() const {
     rapidjson::StringBuffer buffer;
     rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
+    writeJSON(writer);
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+void RecordingSummary::writeJSON(rapidjson::Writer<rapidjson::StringBuffer>& writer) const {
     const auto number = [&writer](const char* key, uint64_t value) {
         writer.Key(key);
         writer.Uint64(value);
@@ -232,7 +236,6 @@ std::string RecordingSummary::json() const {
     writer.EndArray();
     number("resets", resetCount());
     writer.EndObject();
-    return {buffer.GetString(), buffer.GetSize()};
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include <rapidjson/stringbuffer.h>
+#include <rapidjson/writer.h>
+
 #include "Host/PropertyValue.h"
 #include "Shared/Recording/PipelineRecording.h"
 
@@ -59,6 +62,8 @@ public:
     std::string text() const;
     // The same figures as one JSON object (compact), with every gap, state write and firmware event.
     std::string json() const;
+    // The same object into `writer`, so that it need not be copied once more.
+    void writeJSON(rapidjson::Writer<rapidjson::StringBuffer>& writer) const;
 
 private:
     void addInputReport(const PipelineRecording::Frame& frame);

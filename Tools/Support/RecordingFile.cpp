@@ -54,12 +54,18 @@ public:
 
     // A regular file can be read again from its start; a pipe cannot.
     bool isRegular() const noexcept { return _regular; }
+    uint64_t size() const noexcept { return _size; }
+
+    // Reading goes on from the start of the file.
+    void rewind() {
+        if (_read != 0 && ::lseek(_fd, 0, SEEK_SET) != 0) fail(errno);
+        _read = 0;
+    }
 
     // The whole file from its start.
     template <typename Bytes>
     Bytes readWhole() {
-        if (_read != 0 && ::lseek(_fd, 0, SEEK_SET) != 0) fail(errno);
-        _read = 0;
+        rewind();
         Bytes contents;
         contents.reserve(_size);  // once, where appending would grow to twice the size
         char buffer[1 << 16];
@@ -116,22 +122,24 @@ std::string readFile(const std::string& path) { return InputFile(path, UINT64_MA
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
     InputFile file(path, maxSize);
     RecordingFile result;
-    std::optional<PropertyValue> held;  // what cannot be read twice is held whole, in case it has to be
-    if (!file.isRegular()) held = PropertyValue::data(file.readWhole<std::vector<uint8_t>>());
-    const auto whole = [&] { return held ? *held : PropertyValue::data(file.readWhole<std::vector<uint8_t>>()); };
+    std::optional<std::vector<uint8_t>> held;  // what cannot be read twice is held whole, in case it has to be
+    if (!file.isRegular()) held = file.readWhole<std::vector<uint8_t>>();
+    const auto open = [&]() -> JSONChunkSource {
+        if (held) return piecesOf(*held);
+        file.rewind();
+        return [&file](std::span<char> buffer) { return file.readSome(buffer); };
+    };
     try {
-        if (held) {
-            result.recording = PipelineRecording(piecesOf(held->bytes()), whole, result.containerVersion);
-        } else {
-            result.recording = PipelineRecording(
-                [&file](std::span<char> buffer) { return file.readSome(buffer); }, whole, result.containerVersion);
-        }
+        result.recording = PipelineRecording(open, held ? held->size() : file.size(), result.containerVersion);
     } catch (const std::bad_alloc&) {
         throw;
+    } catch (const RecordingContainer::MemoryLimitExceeded& error) {
+        throw std::runtime_error(path + ": " + error.what());
     } catch (const std::exception& error) {
         // The reader's message stays whole: scripts match on it. Finding where the text stops
         // being JSON reads the file again, which only a refused file pays for.
-        throw std::runtime_error(path + ": " + error.what() + syntaxErrorNote(whole().bytes()));
+        throw std::runtime_error(path + ": " + error.what() +
+                                 syntaxErrorNote(held ? *held : file.readWhole<std::vector<uint8_t>>()));
     }
     return result;
 }

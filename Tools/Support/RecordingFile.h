@@ -26,11 +26,11 @@ struct FileReadError : std::runtime_error {
     using std::runtime_error::runtime_error;
 };
 
-// Reads and parses a container file. The file is read in pieces, so a container as our writer
-// writes it is never held whole in memory. A file that cannot be read or is larger than maxSize
-// throws FileReadError naming it ("cannot read PATH: reason"); a container the reader
-// refuses throws "PATH: " and the reader's own message unchanged, followed by where the JSON
-// syntax breaks when it does.
+// Reads and parses a container file. The file is read in pieces, never held whole in memory
+// (a pipe excepted), and a container that would take more memory than the reader's limit for its
+// size is refused. A file that cannot be read or is larger than maxSize throws FileReadError
+// naming it ("cannot read PATH: reason"); a container the reader refuses throws "PATH: " and the
+// reader's own message unchanged, followed by where the JSON syntax breaks when it does.
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize = kDefaultMaxRecordingFileSize);
 
 // Runs a command's work on the recording at `path`; running out of memory on the way throws

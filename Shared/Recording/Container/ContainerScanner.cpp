@@ -24,7 +24,7 @@ bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
 // One pass over the text; every step either matches and moves on or makes the scan fail.
 class Scanner {
 public:
-    explicit Scanner(std::string_view text) : _text(text) {}
+    Scanner(std::string_view text, MemoryBudget& budget) : _text(text), _budget(budget), _builder(budget) {}
 
     bool container(RecordingFrameList& frames, uint64_t& droppedStateFrames) {
         static const std::string droppedMember = ",\"" + std::string(kDroppedStateFramesKey) + "\":";
@@ -61,7 +61,7 @@ private:
             frame.key = key;
             if (literal(R"(,"Value":)") && !value(0, frame)) return false;
         }
-        if (!literal("}")) return false;
+        if (!literal("}") || !_budget.take(frameHeapBytes(frame))) return false;
         frames.push_back(std::move(frame));
         return true;
     }
@@ -132,13 +132,12 @@ private:
     }
     bool members(size_t depth) {
         ++_pos;
-        _builder.startObject();
+        if (!_builder.startObject()) return false;
         size_t count = 0;
         if (!literal("}")) {
             do {
                 std::string_view key;
-                if (!literal("\"") || !string(key) || !literal(":")) return false;
-                _builder.key(key);
+                if (!literal("\"") || !string(key) || !literal(":") || !_builder.key(key)) return false;
                 if (!element(depth + 1)) return false;
                 ++count;
             } while (literal(","));
@@ -148,7 +147,7 @@ private:
     }
     bool elements(size_t depth) {
         ++_pos;
-        _builder.startArray();
+        if (!_builder.startArray()) return false;
         size_t count = 0;
         if (!literal("]")) {
             do {
@@ -187,16 +186,18 @@ private:
 
     std::string_view _text;
     size_t _pos = 0;
+    MemoryBudget& _budget;
     JSONValueBuilder _builder;
     std::vector<uint8_t> _scratch;
 };
 
 }  // namespace
 
-bool scanWriterShape(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+bool scanWriterShape(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames,
+                     MemoryBudget& budget) {
     RecordingFrameList scanned(frames.get_allocator());
     uint64_t dropped = 0;
-    if (!Scanner(text).container(scanned, dropped)) return false;
+    if (!Scanner(text, budget).container(scanned, dropped)) return false;
     frames.splice(frames.end(), scanned);
     droppedStateFrames = dropped;
     return true;

@@ -19,13 +19,15 @@ using Frame = RecordingFrame;
 
 // Reads a container of the current version straight from the JSON events into frames, with
 // no tree in between. It takes only the shape our writer produces (Version 2 first, then
-// DroppedStateFrames as a plain integer if present, then Frames; each frame with exactly the members of its type, none twice, timestamps as plain
-// integers); on anything else it stops, and the caller reads the text the general way, which
-// accepts every form and names every error. Two things it tells without that: a text that is
-// no object, and a frame that is no object (it then only checks the rest is well-formed).
+// DroppedStateFrames as a plain integer if present, then Frames; each frame with exactly the
+// members of its type, none twice, timestamps as plain integers); on anything else it stops, and
+// the caller reads the text the general way, which accepts every form and names every error. Two
+// things it tells without that: a text that is no object, and a frame that is no object (it then
+// only checks the rest is well-formed). It also stops once its frames have spent `budget`.
 class Version2Reader final : public JSONEventHandler {
 public:
-    explicit Version2Reader(RecordingFrameList& frames) : _frames(frames) {}
+    Version2Reader(RecordingFrameList& frames, MemoryBudget& budget)
+        : _frames(frames), _budget(budget), _value(budget) {}
 
     bool null() override {
         if (skipsOrRefuses()) return skip(0);
@@ -199,12 +201,13 @@ private:
     bool finishFrame() {
         const uint8_t expected = _frame.type == Frame::Type::InputReport ? kType | kTimestamp | kData
                                                                          : kType | kTimestamp | kKey | (_seen & kValue);
-        if (!(_seen & kType) || _seen != expected) return false;
+        if (!(_seen & kType) || _seen != expected || !_budget.take(frameHeapBytes(_frame))) return false;
         _frames.push_back(std::move(_frame));
         return true;
     }
 
     RecordingFrameList& _frames;
+    MemoryBudget& _budget;
     State _state = State::Start;
     bool _versionRead = false;
     bool _framesRead = false;
@@ -221,10 +224,13 @@ private:
 
 // `text` is a string or a chunk source, whichever readJSON takes.
 template <typename Text>
-DirectReadResult readFrames(const Text& text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+DirectReadResult readFrames(const Text& text, RecordingFrameList& frames, uint64_t& droppedStateFrames,
+                            uint64_t memoryLimit) {
     RecordingFrameList read(frames.get_allocator());
-    Version2Reader reader(read);
+    MemoryBudget budget(memoryLimit);
+    Version2Reader reader(read, budget);
     const bool wellFormed = readJSON(text, reader);
+    if (budget.exceeded()) return DirectReadResult::OverMemoryLimit;
     if (reader.foundNoObject()) return DirectReadResult::NotAContainer;
     if (reader.foundInvalidFrame()) {
         if (reader.stoppedAtRoot()) return DirectReadResult::OtherForm;
@@ -238,15 +244,19 @@ DirectReadResult readFrames(const Text& text, RecordingFrameList& frames, uint64
 
 }  // namespace
 
-DirectReadResult readDirect(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
+DirectReadResult readDirect(std::string_view text, RecordingFrameList& frames, uint64_t& droppedStateFrames,
+                            uint64_t memoryLimit) {
     // A text held whole, as the writer wrote it, is matched rather than parsed (a third of the
     // time); the JSON events take everything else.
-    if (scanWriterShape(text, frames, droppedStateFrames)) return DirectReadResult::Read;
-    return readFrames(text, frames, droppedStateFrames);
+    MemoryBudget budget(memoryLimit);
+    if (scanWriterShape(text, frames, droppedStateFrames, budget)) return DirectReadResult::Read;
+    if (budget.exceeded()) return DirectReadResult::OverMemoryLimit;
+    return readFrames(text, frames, droppedStateFrames, memoryLimit);
 }
 
-DirectReadResult readDirect(const JSONChunkSource& source, RecordingFrameList& frames, uint64_t& droppedStateFrames) {
-    return readFrames(source, frames, droppedStateFrames);
+DirectReadResult readDirect(const JSONChunkSource& source, RecordingFrameList& frames, uint64_t& droppedStateFrames,
+                            uint64_t memoryLimit) {
+    return readFrames(source, frames, droppedStateFrames, memoryLimit);
 }
 
 }  // namespace ZeltoTouch::RecordingContainer

@@ -160,6 +160,12 @@ TEST(ContainerReading, EveryVersionAndFormInFileOrderAndDroppedStateFramesWritte
         {R"({"Version":2.0,)" + frames + "}", metadata, 0},
         {R"({"Version":2,"Note":1,)" + frames + "}", metadata, 0},
         {R"({"Version":1,"DroppedStateFrames":12,)" + frames + "}", metadata, 0},  // older versions never had it
+        // The last version named decides how the frames read, whichever came first.
+        {R"({"Version":0,"Reports":[],"Version":1,"Frames":[{"Type":"InputReport","Timestamp":5,"Report":"ff "}]})",
+         {"InputReport 5 ff "}, 0},
+        {R"({"Version":1,"Frames":[{"Type":"InputReport","Timestamp":5,"Report":"ff "}],"Version":0,)"
+         R"("Reports":[{"Timestamp":6,"ReportData":"01 "}],"Reports":[{"Timestamp":7,"ReportData":"02 "}]})",
+         {"InputReport 7 02 "}, 0},
     };
     for (const auto& c : cases) {
         PipelineRecording recording(text(c.container));
@@ -185,12 +191,12 @@ const std::string kFrames =
 // Read whole, a text in the writer's own shape is matched by the scanner; read in pieces, it
 // goes through the JSON events, which never scan. Either way, and in pieces of any size, a
 // container gives the same frames, version and error; only a form the direct reader does not
-// take is ever asked for whole.
-TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderDoesNotTake) {
+// take is read again (the general way reads it twice more, never whole).
+TEST(ContainerReading, InPiecesReadsAsWholeAndReadsAgainOnlyWhatTheDirectReaderDoesNotTake) {
     using namespace std::string_literals;
     const struct {
         std::string container;
-        bool scanned, readsWithoutTree;
+        bool scanned, readOnce;
     } cases[] = {
         {R"({"Version":2,"Frames":[]})", true, true},
         {R"({"Version":2,"Frames":[)" + kFrames + "]}", true, true},
@@ -254,21 +260,24 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndHoldsWholeOnlyWhatTheDirectReaderD
     for (const auto& c : cases) {
         RecordingFrameList scanned;
         uint64_t dropped = 0;
-        EXPECT_EQ(RecordingContainer::scanWriterShape(c.container, scanned, dropped), c.scanned) << c.container;
+        MemoryBudget unlimited(UINT64_MAX);
+        EXPECT_EQ(RecordingContainer::scanWriterShape(c.container, scanned, dropped, unlimited), c.scanned)
+            << c.container;
         const std::string whole =
             outcome([&](auto& frames) { return RecordingContainer::read(text(c.container), frames); });
         for (const size_t pieceSize : {size_t{1}, size_t{7}, size_t{1} << 20}) {
             SCOPED_TRACE(c.container + " in pieces of " + std::to_string(pieceSize));
-            size_t wholeTextReads = 0;
-            const auto wholeText = [&] {
-                ++wholeTextReads;
-                return text(c.container);
+            size_t reads = 0;
+            const auto open = [&] {
+                ++reads;
+                return piecesOf(c.container, pieceSize);
             };
             EXPECT_EQ(outcome([&](auto& frames) {
-                          return RecordingContainer::readInPieces(piecesOf(c.container, pieceSize), wholeText, frames);
+                          return RecordingContainer::readInPieces(open, c.container.size(), frames);
                       }),
                       whole);
-            EXPECT_EQ(wholeTextReads, c.readsWithoutTree ? 0u : 1u);
+            EXPECT_EQ(reads == 1, c.readOnce);
+            EXPECT_LE(reads, 3u);
         }
     }
 }
@@ -294,6 +303,10 @@ TEST(ContainerErrors, RefusedWithTheExactMessage) {
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":"1"}]})", kArg, "invalid frame timestamp"},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":1}]})", kArg, "invalid state key"},
         {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":1,"Data":1}]})", kArg, "invalid report"},
+        {R"({"Version":1,"Frames":[{"Type":"InputReport","Timestamp":1,"Report":"ff "}],"Version":2})", kArg,
+         "invalid report"},
+        {R"({"Version":2,"Frames":[{"Type":"Bogus","Timestamp":1},{"Type":1}],"Version":1})", kRun,
+         m + "frame Type isn't a string"},  // migration checks every frame before the first is read
     };
     for (const auto& [container, invalidArgument, message] : cases) {
         const auto read = [&] { PipelineRecording(container ? text(container) : PropertyValue()); };
