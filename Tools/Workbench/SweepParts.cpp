@@ -84,7 +84,7 @@ std::string text(const PropertyValue& object, std::string_view key) {
     return std::string(member(object, key, &PropertyValue::isString, "text").stringView());
 }
 
-std::span<const PropertyValue> list(const PropertyValue& object, std::string_view key) {
+PropertyValue::Elements list(const PropertyValue& object, std::string_view key) {
     return member(object, key, &PropertyValue::isArray, "a list").elements();
 }
 
@@ -132,7 +132,7 @@ ScoreRow parseRow(const PropertyValue& value) {
 
 SettingOutcome parseOutcome(const PropertyValue& value, bool labelled) {
     SettingOutcome outcome;
-    const std::span<const PropertyValue> events = list(value, "events");
+    const PropertyValue::Elements events = list(value, "events");
     for (size_t i = 0; i < events.size(); ++i) {
         const PropertyValue& event = events[i];
         const bool wellFormed = event.count() == 3 && event.at(0).isString() && event.at(1).isString();
@@ -146,7 +146,7 @@ SettingOutcome parseOutcome(const PropertyValue& value, bool labelled) {
             throw std::invalid_argument(format("event count %zu: its kind and region are counted twice", i + 1));
         }
     }
-    const std::span<const PropertyValue> rows = list(value, "scoreRows");
+    const PropertyValue::Elements rows = list(value, "scoreRows");
     if (!labelled && !rows.empty()) {
         throw std::invalid_argument("\"scoreRows\" holds scores though no recording has labels");
     }
@@ -245,7 +245,7 @@ SweepPart parseSweepPart(std::string_view json) {
     }
     totals.durationNs = count(document, "durationNs");
 
-    const std::span<const PropertyValue> settings = list(document, "settings");
+    const PropertyValue::Elements settings = list(document, "settings");
     if (settings.size() != gridSize) {
         throw std::invalid_argument(
             format("\"settings\" holds %zu settings, but the axes make %zu", settings.size(), gridSize));
