@@ -126,6 +126,22 @@ TEST(OutputFile, RefusesTheInputHoweverItIsNamed) {
     EXPECT_EQ(failureOf([&] { OutputFile(folder.path("hard.json"), true); }), "(no error)");
 }
 
+// A refused input is closed again: a notebook reading many files in one process would otherwise
+// run out of descriptors.
+TEST(InputFile, ARefusedFileLeavesNoDescriptorOpen) {
+    const TemporaryDirectory folder;
+    const std::string large = folder.write("large.json", std::string(64, ' '));
+    const auto openDescriptors = [] {
+        return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+    };
+    const auto before = openDescriptors();
+    for (int i = 0; i < 8; ++i) {
+        EXPECT_NE(failureOf([&] { (void)loadRecordingFile(folder.path()); }), "(no error)");
+        EXPECT_NE(failureOf([&] { (void)loadRecordingFile(large, 16); }), "(no error)");
+    }
+    EXPECT_EQ(openDescriptors(), before);
+}
+
 // Interrupted at any moment, a write leaves either nothing or the whole file, and never its
 // temporary file: the signal takes effect once the write is done or undone.
 TEST(OutputFile, AnInterruptedWriteLeavesNoTemporaryFile) {

@@ -25,9 +25,11 @@ namespace {
 // grows while it is read, or one whose size stat cannot tell (a pipe), is held to it as well.
 class InputFile {
 public:
-    InputFile(std::string path, uint64_t maxSize) : _path(std::move(path)), _maxSize(maxSize) {
-        _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
-        if (_fd < 0) fail(errno);
+    // Delegating first means the object exists once the file is open, so a refusal below (a folder,
+    // a file too large) runs the destructor and closes it: a notebook reading many refused files in
+    // one process would otherwise run out of descriptors.
+    InputFile(std::string path, uint64_t maxSize) : InputFile(std::move(path), maxSize, Opened{}) {
+        if (_fd < 0) fail(_openError);
         struct stat status {};
         if (::fstat(_fd, &status) != 0) fail(errno);
         if (S_ISDIR(status.st_mode)) fail(EISDIR);
@@ -36,7 +38,9 @@ public:
         _size = static_cast<uint64_t>(status.st_size);
         if (_size > _maxSize) failTooLarge();
     }
-    ~InputFile() { ::close(_fd); }
+    ~InputFile() {
+        if (_fd >= 0) ::close(_fd);
+    }
     InputFile(const InputFile&) = delete;
     InputFile& operator=(const InputFile&) = delete;
 
@@ -74,6 +78,11 @@ public:
     }
 
 private:
+    struct Opened {};
+    InputFile(std::string path, uint64_t maxSize, Opened)
+        : _path(std::move(path)), _maxSize(maxSize), _fd(::open(_path.c_str(), O_RDONLY | O_CLOEXEC)),
+          _openError(_fd < 0 ? errno : 0) {}
+
     [[noreturn]] void fail(int error) const {
         throw FileReadError("cannot read " + _path + ": " + std::strerror(error));
     }
@@ -84,6 +93,7 @@ private:
     std::string _path;
     uint64_t _maxSize;
     int _fd = -1;
+    int _openError = 0;
     bool _regular = false;
     uint64_t _size = 0;
     uint64_t _read = 0;
