@@ -354,7 +354,7 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     writer.EndObject();
 
     // The summary's markers again, on the page's time axis.
-    writeColumn(writer, "stateWrites", summary.stateWrites(), [&](const RecordingSummary::StateWrite& w) {
+    writeColumn(writer, "stateWrites", summary.stateWrites(), [&](const RecordingSummary::RecordedWrite& w) {
         writer.StartObject();
         writer.Key("t");
         writeMilliseconds(writer, ms(w.timestampNs));

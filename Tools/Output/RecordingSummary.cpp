@@ -147,7 +147,7 @@ std::string RecordingSummary::text() const {
     more(text, _gaps.size());
 
     std::map<std::string, std::pair<uint64_t, const PropertyValue*>> writesByKey;  // count, last value
-    for (const StateWrite& write : _stateWrites) {
+    for (const RecordedWrite& write : _stateWrites) {
         auto& [count, last] = writesByKey[write.key];
         ++count;
         last = &write.value;
@@ -213,7 +213,7 @@ void RecordingSummary::writeJSON(rapidjson::Writer<rapidjson::StringBuffer>& wri
     writer.EndArray();
     writer.Key("stateWrites");
     writer.StartArray();
-    for (const StateWrite& write : _stateWrites) {
+    for (const RecordedWrite& write : _stateWrites) {
         writer.StartObject();
         number("t", write.timestampNs);
         writer.Key("key");

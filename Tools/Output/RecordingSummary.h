@@ -26,7 +26,7 @@ public:
         uint32_t previousFrameNumber;
         uint32_t frameNumber;
     };
-    struct StateWrite {
+    struct RecordedWrite {
         uint64_t timestampNs;
         std::string key;
         PropertyValue value;  // may be no value
@@ -54,7 +54,7 @@ public:
     std::optional<uint64_t> firstTimestampNs() const noexcept { return _firstTimestampNs; }
     uint64_t durationNs() const noexcept { return _firstTimestampNs ? _lastTimestampNs - *_firstTimestampNs : 0; }
     const std::vector<Gap>& gaps() const noexcept { return _gaps; }
-    const std::vector<StateWrite>& stateWrites() const noexcept { return _stateWrites; }
+    const std::vector<RecordedWrite>& stateWrites() const noexcept { return _stateWrites; }
     const std::vector<FirmwareEvent>& firmwareEvents() const noexcept { return _firmwareEvents; }
     const std::map<std::string, uint64_t>& metadataKeys() const noexcept { return _metadataKeys; }
 
@@ -81,7 +81,7 @@ private:
     std::optional<uint32_t> _firstFrameNumber;
     uint32_t _lastFrameNumber = 0;
     std::vector<Gap> _gaps;
-    std::vector<StateWrite> _stateWrites;
+    std::vector<RecordedWrite> _stateWrites;
     std::vector<FirmwareEvent> _firmwareEvents;
 };
 
