@@ -25,7 +25,9 @@ namespace {
 // grows while it is read, or one whose size stat cannot tell (a pipe), is held to it as well.
 class InputFile {
 public:
-    InputFile(std::string path, uint64_t maxSize) : _path(std::move(path)), _maxSize(maxSize) {
+    // limitName: what sets maxSize, as the refusal of a larger file names it.
+    InputFile(std::string path, uint64_t maxSize, std::string_view limitName = "--max-size")
+        : _path(std::move(path)), _maxSize(maxSize), _limitName(limitName) {
         _fd = ::open(_path.c_str(), O_RDONLY | O_CLOEXEC);
         if (_fd < 0) fail(errno);
         struct stat status {};
@@ -78,11 +80,12 @@ private:
         throw FileReadError("cannot read " + _path + ": " + std::strerror(error));
     }
     [[noreturn]] void failTooLarge() const {
-        throw FileReadError(format("cannot read %s: it is larger than %ju bytes (--max-size)", _path, _maxSize));
+        throw FileReadError(format("cannot read %s: it is larger than %ju bytes (%s)", _path, _maxSize, _limitName));
     }
 
     std::string _path;
     uint64_t _maxSize;
+    std::string_view _limitName;
     int _fd = -1;
     bool _regular = false;
     uint64_t _size = 0;
@@ -118,6 +121,10 @@ JSONChunkSource piecesOf(std::span<const uint8_t> text) {
 }  // namespace
 
 std::string readFile(const std::string& path) { return InputFile(path, UINT64_MAX).readWhole<std::string>(); }
+
+std::string readFile(const std::string& path, uint64_t maxSize, std::string_view limitName) {
+    return InputFile(path, maxSize, limitName).readWhole<std::string>();
+}
 
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
     InputFile file(path, maxSize);
