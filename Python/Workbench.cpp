@@ -70,10 +70,10 @@ py::object score(const py::object& recordings, const py::object& settings, const
 }
 
 py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize,
-               const py::object& settings) {
+               const py::object& tuningFile) {
     const std::vector<std::string> inputs = inputsOf(recordings);
     std::vector<std::string> allAxes =
-        settings.is_none() ? std::vector<std::string>{} : tuningFileAssignments(settings);
+        tuningFile.is_none() ? std::vector<std::string>{} : tuningFileAssignments(tuningFile);
     const std::vector<std::string> given = axesOf(axes);
     allAxes.insert(allAxes.end(), given.begin(), given.end());
     const std::vector<Tools::SweepSetting> grid = Tools::sweepGrid(allAxes);
