@@ -144,6 +144,15 @@ int main(int argc, char** argv) {
                 "\"start\": 5, \"end\": 9, \"note\": {\"by\": [\"me\"]}}\n{\"kind\": \"idle\", \"regions\": [], "
                 "\"start\": 9, \"end\": 9}");
 
+    // Tuning files as an administrator writes them, spaced as drop-ins allow, and with mistakes.
+    seeds.write("fuzz-tuning-file", "site",
+                "# site tuning\nAlgs.ActivationThreshold=250\nAlgs.HoldTimeoutMilliseconds = 400\n\n");
+    seeds.write("fuzz-tuning-file", "spaced",
+                "  Algs.EnableTapSuppression\t=\ttrue  \r\nPipeline.Algs.ActivationThreshold=1e2\r\n");
+    seeds.write("fuzz-tuning-file", "errors",
+                "Algs.ActivationThresold=250\nAlgs.ActivationThreshold=-1e39\nno equals here\n=5\n"
+                "Algs.VirtualNormalizationFactors.3=0.5\nAlgs.VirtualNormalizationFactors.99=1\nAlgs.X=1 # note\n");
+
     // Sweep parts: the slices of a sweep over that labelled recording, one of them empty.
     std::string folder = (std::filesystem::temp_directory_path() / "zelto-fuzz-seeds-XXXXXX").string();
     if (::mkdtemp(folder.data()) == nullptr) return 1;

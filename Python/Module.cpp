@@ -104,5 +104,5 @@ PYBIND11_MODULE(_core, module) {
     module.def("score", &score, "recordings"_a, "settings"_a = py::none(), "labels"_a = py::none(),
                "max_size"_a = Tools::kDefaultMaxRecordingFileSize);
     module.def("sweep", &sweep, "recordings"_a, "axes"_a = py::none(), "jobs"_a = 1u,
-               "max_size"_a = Tools::kDefaultMaxRecordingFileSize);
+               "max_size"_a = Tools::kDefaultMaxRecordingFileSize, "settings"_a = py::none());
 }

@@ -1,7 +1,10 @@
 #include "Python/PythonValues.h"
 
 #include <charconv>
+#include <stdexcept>
 #include <string>
+
+#include "Tools/Support/TuningFile.h"
 
 namespace ZeltoTouch::Python {
 namespace {
@@ -78,9 +81,20 @@ std::string pathOf(const py::handle& path) {
     return py::module_::import("os").attr("fspath")(path).cast<std::string>();
 }
 
+std::vector<std::string> tuningFileAssignments(const py::handle& path) {
+    try {
+        return Tools::assignmentsOf(Tools::readTuningFiles({pathOf(path)}));
+    } catch (const std::runtime_error& error) {
+        throw std::invalid_argument(error.what());  // the file's errors, one a line
+    }
+}
+
 std::vector<Tools::StateWrite> stateWritesOf(const py::handle& settings) {
     std::vector<Tools::StateWrite> writes;
     if (settings.is_none()) return writes;
+    if (py::isinstance<py::str>(settings) || py::hasattr(settings, "__fspath__")) {
+        return Tools::parseStateWrites(tuningFileAssignments(settings));
+    }
     if (py::isinstance<py::dict>(settings)) {
         for (const auto& [key, value] : settings.cast<py::dict>()) {
             const std::string name = py::str(key).cast<std::string>();
@@ -88,7 +102,6 @@ std::vector<Tools::StateWrite> stateWritesOf(const py::handle& settings) {
         }
         return writes;
     }
-    if (py::isinstance<py::str>(settings)) throw py::type_error("settings: a dict or a list of \"KEY=VALUE\" texts");
     for (const py::handle& assignment : settings) {
         writes.push_back(Tools::StateWrite::parse(py::str(assignment).cast<std::string>()));
     }

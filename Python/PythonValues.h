@@ -22,8 +22,12 @@ py::object toPython(const PropertyValue& value);
 // An event's record: the members of its jsonl line as a dict, in the same order.
 py::dict toPython(const Tools::EventFields& fields);
 
+// The assignments of the tuning file at path (a str or os.PathLike), as --settings takes them;
+// raises ValueError listing every error of the file, one a line.
+std::vector<std::string> tuningFileAssignments(const py::handle& path);
+
 // The settings a replay writes first, as `--set KEY=VALUE` takes them: from None (none), a dict
-// of KEY to value, or an iterable of "KEY=VALUE" texts. A value is written as JSON (True as
+// of KEY to value, an iterable of "KEY=VALUE" texts, or the path of a tuning file (as --settings). A value is written as JSON (True as
 // true, 600 as 600, 0.25 as 0.25) or, for a str, as given, so the checks and their messages are
 // the command line's. Raises ValueError as StateWrite::parse does, and TypeError for a value of
 // another type.

@@ -69,9 +69,14 @@ py::object score(const py::object& recordings, const py::object& settings, const
     return toPython(document);
 }
 
-py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize) {
+py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize,
+               const py::object& tuningFile) {
     const std::vector<std::string> inputs = inputsOf(recordings);
-    const std::vector<Tools::SweepSetting> grid = Tools::sweepGrid(axesOf(axes));
+    std::vector<std::string> allAxes =
+        tuningFile.is_none() ? std::vector<std::string>{} : tuningFileAssignments(tuningFile);
+    const std::vector<std::string> given = axesOf(axes);
+    allAxes.insert(allAxes.end(), given.begin(), given.end());
+    const std::vector<Tools::SweepSetting> grid = Tools::sweepGrid(allAxes);
     std::string jsonl, csv, table;
     {
         py::gil_scoped_release unlocked;

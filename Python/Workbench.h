@@ -15,7 +15,10 @@ py::object score(const py::object& recordings, const py::object& settings, const
 
 // zeltotouch.sweep on `jobs` threads, the GIL released: {"settings": one dict per setting as
 // `sweep --format jsonl` prints them, "table": what `sweep` prints, "csv": what `--format csv`
-// prints}. axes as `--set` takes them ("KEY=a,b,c"), or a dict of KEY to a value or a list of them.
-py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize);
+// prints}. axes as `--set` takes them ("KEY=a,b,c"), or a dict of KEY to a value or a list of them;
+// tuningFile (Python's settings=) a tuning file's path whose lines come first, each an axis of one
+// value, as --settings.
+py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize,
+               const py::object& tuningFile);
 
 }  // namespace ZeltoTouch::Python

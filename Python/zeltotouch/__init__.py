@@ -83,7 +83,8 @@ def replay(recording, settings=None, describe=False, max_size=DEFAULT_MAX_SIZE) 
     """Plays a Recording (or the file at a path) through a fresh pipeline, as `replay --fast`.
 
     settings are written before the first frame, as `--set KEY=VALUE` writes them: a dict
-    {"Algs.EnableTapSuppression": False, ...} or a list of "KEY=VALUE" texts.
+    {"Algs.EnableTapSuppression": False, ...}, a list of "KEY=VALUE" texts, or the path of a
+    tuning file (a str or os.PathLike), read as `--settings FILE` reads it.
     """
     made = _core.replay(recording, settings, describe, max_size)
     return Replay(Events(made["events"]), made["stats"], made["descriptions"], made["trace"])
@@ -94,21 +95,23 @@ def score(recordings, settings=None, labels=None, max_size=DEFAULT_MAX_SIZE) -> 
     `zelto-touch score --format json`: {"recordings": [...], "corpus": {...}}.
 
     recordings is a path or a list of paths: recording files, or folders whose *.json files to
-    score. labels names the labels file of the one recording given, instead of its sidecar.
+    score. labels names the labels file of the one recording given, instead of its sidecar;
+    settings as replay takes them.
     """
     return _core.score(recordings, settings, labels, max_size)
 
 
-def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE) -> Sweep:
+def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE, settings=None) -> Sweep:
     """Replays every recording once per setting of a grid, as `zelto-touch sweep`, on `jobs`
     threads (every CPU this process may use by default).
 
     axes as `--set` takes them, ["Algs.ActivationThreshold=30,40,50", ...], or as a dict
     {"Algs.ActivationThreshold": [30, 40, 50], ...}; the grid is the defaults, then every
-    combination, the first axis slowest.
+    combination, the first axis slowest. settings is the path of a tuning file whose lines
+    come before the axes, each an axis of one value, as `sweep --settings FILE` takes them.
     """
     jobs = len(os.sched_getaffinity(0)) if jobs is None else jobs
-    made = _core.sweep(recordings, axes, jobs, max_size)
+    made = _core.sweep(recordings, axes, jobs, max_size, settings)
     return Sweep(made["settings"], made["table"], made["csv"])
 
 

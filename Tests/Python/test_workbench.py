@@ -115,3 +115,26 @@ def test_sweep_to_pandas_has_a_row_per_setting(folder):
     frame = zeltotouch.sweep(folder, AXES[:1]).to_pandas()
     assert frame["setting"].tolist() == ["defaults", "Algs.ActivationThreshold=0.5", "Algs.ActivationThreshold=2"]
     assert {"precision", "recall", "Algs.ActivationThreshold"} <= set(frame.columns)
+
+
+def test_a_tuning_file_is_taken_as_the_command_takes_it(folder, corpus, tmp_path):
+    tuning = tmp_path / "site.conf"
+    tuning.write_text("# from a sweep\nAlgs.HoldTimeoutMilliseconds = 4294967295\nAlgs.ActivationThreshold=150\n")
+    settings = ["Algs.HoldTimeoutMilliseconds=4294967295", "Algs.ActivationThreshold=150"]
+    assert list(zeltotouch.replay(corpus[0], settings=tuning).events) == list(
+        zeltotouch.replay(corpus[0], settings=settings).events)
+    assert zeltotouch.score(folder, settings=str(tuning)) == json.loads(
+        run_command("score", "--format", "json", folder, "--settings", tuning).stdout)
+    axis = ["Algs.EnableTapSuppression=0,1"]
+    swept = zeltotouch.sweep(folder, axis, jobs=2, settings=tuning)
+    assert swept.settings == jsonl_records("sweep", folder, "--settings", tuning, "--set", axis[0], "--jobs", 2,
+                                           "--format", "jsonl")
+    assert swept.settings[1]["setting"].startswith("Algs.HoldTimeoutMilliseconds=4294967295 ")
+
+    tuning.write_text("Algs.Nothing=1\nAlgs.ActivationThreshold=x\n")
+    printed, status = command_error("replay", "--fast", corpus[0], "--settings", tuning)
+    for call in (zeltotouch.replay, zeltotouch.score):
+        with pytest.raises(ValueError) as refused:
+            call(corpus[0], settings=tuning)
+        assert (status, str(refused.value).splitlines()[0]) == (1, printed)
+        assert f"{tuning}:2: invalid value \"x\"" in str(refused.value)

@@ -55,6 +55,7 @@ struct DemoOptions {
     std::string scriptPath;
     std::string recordPath;
     std::vector<std::string> gets;
+    std::vector<std::string> settingsFiles;
     std::vector<std::string> sets;
     std::string logLevel = "off";  // the plug-in's logs only when asked for
     bool force = false;
@@ -152,8 +153,8 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
     Log::setSink(&logSink);
 
     const Platform::GestureScript script = loadScript(options.scriptPath);
-    std::vector<StateWrite> assignments;
-    for (const std::string& text : options.sets) assignments.push_back(StateWrite::parse(text));
+    // Never the system's tuning files, so that the demo plays the same on every machine.
+    const std::vector<StateWrite> assignments = parseStateWrites(withSettingsFiles(options.settingsFiles, options.sets));
     const std::string pluginPath = options.pluginPath.empty() ? pluginModulePath().string() : options.pluginPath;
     // A recording that could not be saved is found out now, not after the session.
     OutputFile recordFile(options.recordPath.empty() ? defaultRecordPath() : options.recordPath, options.force);
@@ -230,6 +231,7 @@ void addDemoCommand(CLI::App& app) {
                      "Print a property at the end: an algorithm key as replay --set names it (Algs.X) or a host "
                      "key (Pipeline.Algs.X, Version...); repeatable")
         ->allow_extra_args(false);
+    addSettingsOption(*demo, options->settingsFiles);
     addStateWriteOption(*demo, options->sets, "before the session");
     addServeOptions(*demo, options->serve);
     demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")

@@ -22,6 +22,7 @@ constexpr int kTroubleStatus = 2;  // as diff(1): a bad command line or a run th
 
 struct DiffOptions {
     std::vector<std::string> recordings;
+    std::vector<std::string> settingsFiles;
     std::vector<std::string> sets;
     std::vector<std::string> against;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
@@ -94,6 +95,7 @@ void addDiffCommand(CLI::App& app) {
     command->add_option("RECORDING", options->recordings, "One recording, or two recordings of the same session")
         ->required()
         ->expected(1, 2);
+    addSettingsOption(*command, options->settingsFiles);
     addStateWriteOption(*command, options->sets, "before the second run (with two recordings: before both)");
     command->add_option("--against", options->against,
                         "KEY=VALUE written before the first run instead of the defaults (repeatable)")
@@ -106,13 +108,18 @@ void addDiffCommand(CLI::App& app) {
         if (paths.size() == 2 && !options->against.empty()) {
             throw CLI::ValidationError("--against", "compares settings on one recording; with two, use --set for both");
         }
-        if (paths.size() == 1 && options->sets.empty() && options->against.empty()) {
+        if (paths.size() == 1 && options->settingsFiles.empty() && options->sets.empty() && options->against.empty()) {
             throw CLI::ValidationError("--set", "is needed to compare one recording with itself under other settings");
         }
-        const Run first{paths.front(), paths.size() == 2 ? options->sets : options->against};
-        const Run second{paths.back(), options->sets};
         bool differ = false;
-        runCommand([&] { differ = diff(first, second, options->maxSize); }, {}, kTroubleStatus);
+        runCommand(
+            [&] {
+                const std::vector<std::string> sets = withSettingsFiles(options->settingsFiles, options->sets);
+                const Run first{paths.front(), paths.size() == 2 ? sets : options->against};
+                const Run second{paths.back(), sets};
+                differ = diff(first, second, options->maxSize);
+            },
+            {}, kTroubleStatus);
         if (differ) throw CLI::RuntimeError(kDifferStatus);
     });
 }

@@ -24,6 +24,7 @@ struct InspectSettings {
     std::string labelsPath;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
+    std::vector<std::string> settingsFiles;
     std::vector<std::string> stateWrites;
     bool force = false;
 };
@@ -54,8 +55,9 @@ void inspect(const InspectSettings& settings) {
     const std::string& path = settings.paths.front();
     // As diff compares: one recording under its writes and under those with --compare-set's after
     // them, or two recordings under the same writes.
-    const Run first{path, settings.stateWrites};
-    Run second{settings.paths.back(), settings.stateWrites};
+    const std::vector<std::string> writes = withSettingsFiles(settings.settingsFiles, settings.stateWrites);
+    const Run first{path, writes};
+    Run second{settings.paths.back(), writes};
     second.assignments.insert(second.assignments.end(), settings.compareSets.begin(), settings.compareSets.end());
     const bool comparing = settings.paths.size() == 2 || !settings.compareSets.empty();
 
@@ -106,6 +108,7 @@ void addInspectCommand(CLI::App& app) {
                         "Gesture labels to draw and mark hit or missed (default: FILE's labels beside it, if any)")
         ->type_name("LABELS.jsonl");
     command->add_flag("--force", settings->force, "Replace the report if it exists (never a file inspect reads)");
+    addSettingsOption(*command, settings->settingsFiles);
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
     command->add_option("--compare-set", settings->compareSets,
                         "KEY=VALUE written before a second run of FILE, drawn beside the first with the "

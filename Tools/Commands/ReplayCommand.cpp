@@ -24,6 +24,7 @@ struct ReplaySettings {
     std::string format = "text";  // or "jsonl"
     bool stats = false;
     bool describe = false;
+    std::vector<std::string> settingsFiles;
     std::vector<std::string> stateWrites;
 };
 
@@ -31,7 +32,7 @@ void replay(const ReplaySettings& settings) {
     const Pacing pacing{settings.pacing.speed, settings.fast, settings.pacing.maxWaitMicroseconds()};
     PipelineRecording recording = loadRecordingFile(settings.path, settings.maxSize).recording;
     OfflineSession session(std::make_unique<RecordingSource>(std::move(recording), pacing, Util::hostClock()),
-                           parseStateWrites(settings.stateWrites));
+                           parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
     const ReplayPrinter::Format format =
         settings.format == "jsonl" ? ReplayPrinter::Format::JSONL : ReplayPrinter::Format::Text;
     ReplayPrinter printer({format, settings.describe, settings.stats},
@@ -71,6 +72,7 @@ void addReplayCommand(CLI::App& app) {
                       "End with the final event statistics and the pipeline's debug counters");
     command->add_flag("--describe", settings->describe,
                       "After each image frame, print the touch and virtual state descriptions");
+    addSettingsOption(*command, settings->settingsFiles);
     addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
     addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {

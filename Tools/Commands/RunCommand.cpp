@@ -39,6 +39,7 @@
 #include "Tools/Support/OutputFile.h"
 #include "Tools/Support/SensorMatchOption.h"
 #include "Tools/Support/SensorSelection.h"
+#include "Tools/Support/TuningLocations.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -61,6 +62,7 @@ struct RunOptions {
     unsigned repeatIntervalMs = 250;
     std::string logLevel;
     ServeOptions serve;  // the live page
+    SessionTuning tuning;  // written when each session starts
     // Stand-ins for tests and unusual systems.
     std::string uinputPath = std::string(UinputKeySender::kDefaultPath);
     int standInFd = -1;
@@ -212,7 +214,7 @@ class LiveSession {
 public:
     // The plug-in is given `seen`: the device itself, or the device behind a live page's tap.
     LiveSession(const std::shared_ptr<HidrawDevice>& device, std::shared_ptr<HIDDevice> seen,
-                PluginHost::EventSink sink)
+                const std::vector<StateWrite>& writes, PluginHost::EventSink sink)
         : _service([seen] { return seen; }), _host(PluginHost::load(pluginModulePath().string())) {
         int32_t score = 0;
         ZeltoReturn status = _host->probe(_service.handle(), PropertyValue(), score);
@@ -222,6 +224,12 @@ public:
                                   static_cast<uint32_t>(status)));
         }
         if (!_host->open()) throw RunError(format("The plug-in could not open %s", device->path()));
+        // Through the property interface before the first report, so that the recording holds them.
+        for (const auto& [key, value] : writes) {
+            if (!_host->setProperty(PropertyValue::string(hostKeyName(key)), value)) {
+                throw RunError(format("The plug-in refused the setting %s", key));
+            }
+        }
         _host->schedule(std::move(sink));
     }
 
@@ -266,17 +274,18 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
                           SignalWatcher& signals, MediaKeyOutput* keys, OutputFile* recordFile, LiveServer* server) {
     device->setDisconnectHandler([&signals](int) { signals.wake(); });
     const bool jsonLines = options.format == "jsonl";
+    const std::vector<StateWrite> writes = options.tuning.writes(TuningFolders(), sensorTuningID(device->identity()));
     const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
     // The live page's feed starts afresh with each session, as the plug-in does.
     std::optional<LiveFeed> live;
     std::shared_ptr<HIDDevice> seen = device;
     if (server) {
-        live.emplace(*server, std::vector<StateWrite>{}, startNs);
+        live.emplace(*server, writes, startNs);
         seen = std::make_shared<ReportTap>(device, [&live](const uint8_t* bytes, uint64_t length, uint64_t time) {
             live->addReport(bytes, length, time);
         });
     }
-    LiveSession session(device, seen, [&](const HIDEvent& event) {
+    LiveSession session(device, seen, writes, [&](const HIDEvent& event) {
         // Lines carry the report's arrival time; the text counts from the start of the session.
         const uint64_t timeNs = Util::nanosecondsFromMachTime(event.timestamp());
         printText(stdout, "%s\n",
@@ -363,7 +372,9 @@ void addRunCommand(CLI::App& app) {
         "The sensor is the one hidraw device with the ZeltoTouch vendor and product IDs (or those --match gives);\n"
         "a --device node must have them too unless --force-device. SIGINT, SIGTERM or SIGHUP end the session (saving\n"
         "the recording with --record); SIGUSR1 saves the recording meanwhile. With --reconnect, each later session\n"
-        "saves its recording beside the first: PATH, then PATH-2, PATH-3 (before the extension).");
+        "saves its recording beside the first: PATH, then PATH-2, PATH-3 (before the extension).\n"
+        "Each session first writes the tuning files (zelto-touch tuning --help, docs/tuning.md), then --settings,\n"
+        "then --set; a change to a file takes effect at the next session: systemctl restart zelto-touch@hidraw3.");
     auto* device = run->add_option("--device", options->devicePath, "The sensor's hidraw node, e.g. /dev/hidraw3");
     addMatchOption(*run, options->match,
                    "Use the hidraw device with these IDs, VENDOR:PRODUCT in hex (with --device: the IDs its node must have)");
@@ -394,6 +405,12 @@ void addRunCommand(CLI::App& app) {
                     "Log to stderr from this level on: debug, default, error or off (default: $ZELTO_TOUCH_LOG, else "
                     "error)")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}));
+    addSettingsOption(*run, options->tuning.settingsFiles);
+    addStateWriteOption(*run, options->tuning.sets, "when each session starts, after the tuning files");
+    run->add_flag_function(
+        "--no-system-tuning", [options](std::int64_t) { options->tuning.systemTuning = false; },
+        format("Leave out the tuning files of %s and %s", TuningFolders::kVendorFolder,
+               TuningFolders::kAdministratorFolder));
     addServeOptions(*run, options->serve);
     // Stand-ins, for tests and unusual systems.
     run->add_option("--uinput", options->uinputPath, "The uinput device")->group("")->capture_default_str();

@@ -21,6 +21,7 @@ namespace {
 
 struct ScoreOptions {
     std::vector<std::string> inputs;
+    std::vector<std::string> settingsFiles;
     std::vector<std::string> sets;
     std::string labelsPath;
     std::string format = "table";
@@ -61,7 +62,7 @@ void printTables(const std::vector<ScoredRecording>& recordings) {
 void score(const ScoreOptions& options) {
     const std::vector<std::string> paths = recordingPaths(options.inputs);
     if (paths.empty()) throw std::runtime_error("no recordings to score: the folders named hold no *.json files");
-    const std::vector<StateWrite> settings = parseStateWrites(options.sets);
+    const std::vector<StateWrite> settings = parseStateWrites(withSettingsFiles(options.settingsFiles, options.sets));
     std::vector<ScoredRecording> recordings;
     {
         ProgressLine progress("scoring", paths.size(), "recording");
@@ -93,6 +94,7 @@ void addScoreCommand(CLI::App& app) {
     command->add_option("--format", options->format, "Output: table (for people) or json (one document, for scripts)")
         ->check(CLI::IsMember({"table", "json"}))
         ->capture_default_str();
+    addSettingsOption(*command, options->settingsFiles);
     addStateWriteOption(*command, options->sets, "before the first frame of each recording");
     addMaxSizeOption(*command, options->maxSize);
     command->callback([options] {

@@ -22,6 +22,7 @@ namespace {
 
 struct SweepOptions {
     std::vector<std::string> inputs;
+    std::vector<std::string> settingsFiles;
     std::vector<std::string> axes;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
     std::string format = "table";
@@ -90,12 +91,13 @@ void sweep(const SweepOptions& options) {
         return;
     }
 
-    const std::vector<SweepSetting> grid = sweepGrid(options.axes);
+    const std::vector<std::string> axes = withSettingsFiles(options.settingsFiles, options.axes);
+    const std::vector<SweepSetting> grid = sweepGrid(axes);
     const std::vector<std::string> paths = recordingPaths(options.inputs);
     std::optional<OutputFile> output = outputFile(options, paths);
     if (!options.shard.empty()) {
         const Shard shard = Shard::parse(options.shard);
-        SweepPart part{shard, options.axes, paths.size(), corpusFingerprint(paths), SweepTotals(grid.size())};
+        SweepPart part{shard, axes, paths.size(), corpusFingerprint(paths), SweepTotals(grid.size())};
         part.totals = sweepWithProgress(shard.slice(paths), grid, options);
         deliver(output, sweepPartText(part));
         return;
@@ -120,6 +122,9 @@ void addSweepCommand(CLI::App& app) {
         ->type_name("KEY=VALUES")
         ->check(checkedBy([](const std::string& axis) { sweepGrid(std::vector<std::string>{axis}); }, "KEY=VALUES"))
         ->allow_extra_args(false);
+    addSettingsOption(*command, options->settingsFiles)
+        ->description("A tuning file whose KEY=VALUE lines are taken as the same --set axes (one value each) before "
+                      "the command line's own; may be repeated");
     command->add_option("--jobs,-j", options->jobs, "Worker threads (all cores by default)")
         ->check(CLI::Range(1u, 4096u));
     command->add_option("--format", options->format, "Output: table, csv or jsonl (one object per setting)")
@@ -138,7 +143,7 @@ void addSweepCommand(CLI::App& app) {
     addMaxSizeOption(*command, options->maxSize);
     command->callback([options, command] {
         const bool merging = !options->parts.empty();
-        if (merging && (!options->inputs.empty() || !options->axes.empty())) {
+        if (merging && (!options->inputs.empty() || !options->axes.empty() || !options->settingsFiles.empty())) {
             throw CLI::ValidationError("--merge", "takes its recordings and settings from the parts, so name none");
         }
         if (!merging && options->inputs.empty()) throw CLI::RequiredError("RECORDING");

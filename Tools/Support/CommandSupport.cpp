@@ -12,6 +12,7 @@
 #include "Tools/Output/TerminalText.h"
 #include "Tools/Support/CommandInputs.h"
 #include "Tools/Support/Tunables.h"
+#include "Tools/Support/TuningFile.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -107,6 +108,23 @@ CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& as
         ->type_name("KEY=VALUE")
         ->check(checkedBy([](const std::string& text) { StateWrite::parse(text); }, "KEY=VALUE"))
         ->allow_extra_args(false);
+}
+
+CLI::Option* addSettingsOption(CLI::App& command, std::vector<std::string>& paths) {
+    return command
+        .add_option("--settings", paths,
+                    "A tuning file of KEY=VALUE lines (docs/tuning.md), taken as the same --set options before "
+                    "the command line's own; may be repeated")
+        ->type_name("FILE")
+        ->check(nonEmpty())
+        ->allow_extra_args(false);
+}
+
+std::vector<std::string> withSettingsFiles(const std::vector<std::string>& paths,
+                                           const std::vector<std::string>& sets) {
+    std::vector<std::string> assignments = assignmentsOf(readTuningFiles(paths));
+    assignments.insert(assignments.end(), sets.begin(), sets.end());
+    return assignments;
 }
 
 CLI::Option* addMaxSizeOption(CLI::App& command, uint64_t& maxSize) {

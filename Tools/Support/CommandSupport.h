@@ -39,6 +39,15 @@ void printLineByLine();
 // before it starts.
 CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when);
 
+// Adds --settings FILE, repeatable: tuning files (Tools/Support/TuningFile.h) whose lines the
+// command takes as if each had been given with --set, before the command line's own.
+CLI::Option* addSettingsOption(CLI::App& command, std::vector<std::string>& paths);
+
+// The one list of KEY=VALUE a command writes: the lines of the --settings files, in order, then
+// `sets`. Throws std::runtime_error listing every error of the files, one a line.
+std::vector<std::string> withSettingsFiles(const std::vector<std::string>& paths,
+                                           const std::vector<std::string>& sets);
+
 // How a command plays a recording at its recorded pace: replay and emulate take the same
 // --speed and --max-wait, with the same checks and defaults.
 struct PacingOptions {

@@ -27,8 +27,10 @@ class InputFile {
 public:
     // Delegating first means the object exists once the file is open, so a refusal below (a folder,
     // a file too large) runs the destructor and closes it: a notebook reading many refused files in
-    // one process would otherwise run out of descriptors.
-    InputFile(std::string path, uint64_t maxSize) : InputFile(std::move(path), maxSize, Opened{}) {
+    // one process would otherwise run out of descriptors. limitName: what sets maxSize, as the
+    // refusal of a larger file names it.
+    InputFile(std::string path, uint64_t maxSize, std::string_view limitName = "--max-size")
+        : InputFile(std::move(path), maxSize, limitName, Opened{}) {
         if (_fd < 0) fail(_openError);
         struct stat status {};
         if (::fstat(_fd, &status) != 0) fail(errno);
@@ -79,19 +81,21 @@ public:
 
 private:
     struct Opened {};
-    InputFile(std::string path, uint64_t maxSize, Opened)
-        : _path(std::move(path)), _maxSize(maxSize), _fd(::open(_path.c_str(), O_RDONLY | O_CLOEXEC)),
+    InputFile(std::string path, uint64_t maxSize, std::string_view limitName, Opened)
+        : _path(std::move(path)), _maxSize(maxSize), _limitName(limitName),
+          _fd(::open(_path.c_str(), O_RDONLY | O_CLOEXEC)),
           _openError(_fd < 0 ? errno : 0) {}
 
     [[noreturn]] void fail(int error) const {
         throw FileReadError("cannot read " + _path + ": " + std::strerror(error));
     }
     [[noreturn]] void failTooLarge() const {
-        throw FileReadError(format("cannot read %s: it is larger than %ju bytes (--max-size)", _path, _maxSize));
+        throw FileReadError(format("cannot read %s: it is larger than %ju bytes (%s)", _path, _maxSize, _limitName));
     }
 
     std::string _path;
     uint64_t _maxSize;
+    std::string_view _limitName;
     int _fd = -1;
     int _openError = 0;
     bool _regular = false;
@@ -128,6 +132,10 @@ JSONChunkSource piecesOf(std::span<const uint8_t> text) {
 }  // namespace
 
 std::string readFile(const std::string& path) { return InputFile(path, UINT64_MAX).readWhole<std::string>(); }
+
+std::string readFile(const std::string& path, uint64_t maxSize, std::string_view limitName) {
+    return InputFile(path, maxSize, limitName).readWhole<std::string>();
+}
 
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
     InputFile file(path, maxSize);

@@ -42,5 +42,8 @@ std::vector<std::string> recordingPaths(const std::vector<std::string>& inputs);
 
 // The whole file; throws FileReadError "cannot read PATH: reason".
 std::string readFile(const std::string& path);
+// The whole file, refused when it is larger than maxSize: FileReadError "cannot read PATH: it is
+// larger than N bytes (LIMITNAME)", limitName saying what sets the limit.
+std::string readFile(const std::string& path, uint64_t maxSize, std::string_view limitName);
 
 }  // namespace ZeltoTouch::Tools
