@@ -207,7 +207,8 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
     printDictionary("Event statistics", host->copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
     printDictionary("Debug info", host->copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
     for (const std::string& key : options.gets) {
-        printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKeyName(key)))));
+        const PropertyValue value = host->copyProperty(PropertyValue::string(readableHostKey(key)));
+        printText(stdout, "\n%s = %s\n", key, plainValueText(value));
     }
     saveRecording(*host, script, recordFile, labelsFile);
 }
@@ -229,6 +230,7 @@ void addDemoCommand(CLI::App& app) {
     demo->add_option("--get", options->gets,
                      "Print a property at the end: an algorithm key as replay --set names it (Algs.X) or a host "
                      "key (Pipeline.Algs.X, Version...); repeatable")
+        ->check(checkedBy([](const std::string& key) { readableHostKey(key); }, "KEY"))
         ->allow_extra_args(false);
     addStateWriteOption(*demo, options->sets, "before the session");
     addServeOptions(*demo, options->serve);
