@@ -7,7 +7,8 @@
 
 Each function does what the command of the same name does, with the same checks and messages:
 a bad setting raises ValueError, a file that cannot be read OSError, a container the reader
-refuses (a file cut short, not JSON, not a container) RuntimeError with the command's message. Replays release the GIL, so a thread pool replays on every core.
+refuses (a file cut short, not JSON, not a container) RuntimeError with the command's message.
+Replays release the GIL, so a thread pool replays on every core.
 """
 
 import io

@@ -92,7 +92,8 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     EXPECT_GE(result.get("settingKeys").toUInt64(), 5u);
     EXPECT_EQ(result.get("brokenWords").count(), 0u) << result.get("brokenWords").description();
     std::vector<std::string> padNames;
-    for (size_t i = 0; i < result.get("padNames").count(); ++i) padNames.emplace_back(result.get("padNames").at(i).stringView());
+    const PropertyValue names = result.get("padNames");
+    for (size_t i = 0; i < names.count(); ++i) padNames.emplace_back(names.at(i).stringView());
     EXPECT_THAT(padNames, ElementsAre("A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O"));
     EXPECT_EQ(result.get("pads").toUInt64(), 23u);
     EXPECT_THAT(std::string(result.get("sensorLegend").stringView()),

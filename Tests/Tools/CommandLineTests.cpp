@@ -75,8 +75,8 @@ TEST(StateWrites, RefusedKeysSayWhyInTheTablesTerms) {
         const char* key;
         std::string says, never;
     } cases[] = {
-        {false, "Algs.VirtualNormalizationFactors.N", "Algs.VirtualNormalizationFactors.N takes an index N from 0 to 22",
-         "did you mean"},
+        {false, "Algs.VirtualNormalizationFactors.N",
+         "Algs.VirtualNormalizationFactors.N takes an index N from 0 to 22", "did you mean"},
         {false, "Algs.VirtualNormalizationFactors.30", "from 0 to 22", "did you mean"},
         {false, "Algs.VirtualNormalizationFactors.1x", "from 0 to 22", "did you mean"},
         {false, "Algs.EventStats", "tunable key \"Algs.EventStats\" is read-only", "ResetEventStats"},
@@ -228,7 +228,8 @@ TEST(CommandLine, HelpNamesOnlyWhatExists) {
 // A count of one reads in the singular.
 TEST(CommandLine, CountsOfOneReadInTheSingular) {
     const TemporaryDirectory folder;
-    const std::string recording = folder.write("hold.json", recordScript("idle 100ms\nhold play-pause 900ms\nidle 300ms\n"));
+    const std::string recording =
+        folder.write("hold.json", recordScript("idle 100ms\nhold play-pause 900ms\nidle 300ms\n"));
     const ToolRun sweep = runTool({"sweep", recording});
     ASSERT_EQ(sweep.status, 0) << sweep.err;
     EXPECT_THAT(lines(sweep.out).at(0), ::testing::MatchesRegex(R"(1 recording \(0 labelled, .*\), 1 setting)"));

@@ -158,7 +158,8 @@ TEST(EventExplanation, ATouchStartNamesTheChannelsThatCrossedWithTheirValues) {
             SCOPED_TRACE(recording + ": " + why);
             size_t frame = 0;
             while (frames.get("t").at(frame).toDouble() < event.get("t").toDouble()) ++frame;
-            const float threshold = static_cast<float>(data.get("parameters").at(0).get("activationThreshold").toDouble());
+            const auto threshold =
+                static_cast<float>(data.get("parameters").at(0).get("activationThreshold").toDouble());
             // "...hysteresis): channels A at 350, B at 290; virtual channel AB at 620; region ..."
             const size_t from = why.find("): ") + 3;
             std::istringstream parts(why.substr(from, why.find("; region ") - from));
@@ -166,13 +167,15 @@ TEST(EventExplanation, ATouchStartNamesTheChannelsThatCrossedWithTheirValues) {
             for (std::string part; std::getline(parts, part, ';');) {
                 const bool isVirtual = part.starts_with(" virtual") || part.starts_with("virtual");
                 part = part.substr(0, part.find(", while"));
-                for (auto it = std::sregex_iterator(part.begin(), part.end(), mention); it != std::sregex_iterator(); ++it) {
+                const auto end = std::sregex_iterator();
+                for (auto it = std::sregex_iterator(part.begin(), part.end(), mention); it != end; ++it) {
                     const std::string name = (*it)[1];
                     const int64_t value = std::stoll((*it)[2]);
                     const size_t virtualIndex = static_cast<size_t>(
                         std::find(virtualNames.begin(), virtualNames.end(), name) - virtualNames.begin());
+                    const size_t realIndex = static_cast<size_t>(name[0] - 'A');
                     const PropertyValue drawn = isVirtual ? frames.get("virtual").at(frame).at(virtualIndex)
-                                                          : frames.get("scaled").at(frame).at(static_cast<size_t>(name[0] - 'A'));
+                                                          : frames.get("scaled").at(frame).at(realIndex);
                     EXPECT_EQ(drawn.toDouble(), static_cast<double>(value)) << name;
                     EXPECT_GT(static_cast<float>(value), threshold) << name;
                     ++named;

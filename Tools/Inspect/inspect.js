@@ -585,7 +585,8 @@
     const compare = data.compare;
     if (!compare || !compare.finalStats) return null;
     const scoring = compare.scoring || {};
-    return { events: compare.events, labels: scoring.labels, triggers: scoring.triggers || [], finalStats: compare.finalStats };
+    return { events: compare.events, labels: scoring.labels, triggers: scoring.triggers || [],
+             finalStats: compare.finalStats };
   }
   const isFault = (trigger) => trigger.verdict === "false trigger" || trigger.verdict === "wrong region";
   // The labels as each run fared: one band row per run when two runs are compared, each with its
@@ -598,7 +599,8 @@
     if (second && second.labels) runs.push({ name: "second", ...second });
     if (runs.length > 1) document.getElementById("labels-chart").style.height = "120px";
     const bandName = (run) => `${run.kind}${run.regions.length ? " " + run.regions.join("→") : ""}: ${run.outcome}`;
-    const bandColour = (run) => run.kind === "idle" && run.outcome === "hit" ? "rgba(0,0,0,0.04)" : OUTCOME_COLOURS[run.outcome] || "#ccc";
+    const bandColour = (run) => run.kind === "idle" && run.outcome === "hit" ? "rgba(0,0,0,0.04)"
+      : OUTCOME_COLOURS[run.outcome] || "#ccc";
     makeChart("labels-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
               ["t", "labels"], {
       valueRange: [0, runs.length], legend: "never", xlabel: "",
@@ -773,13 +775,16 @@
       const cells = channel.electrodes.map(([x, y], pad) => {
         const group = svgElement("g", { "data-channel": channel.name });
         const title = svgElement("title", {});
-        title.textContent = `channel ${channel.name}${channel.electrodes.length > 1 ? `, pad ${pad + 1} of ${channel.electrodes.length}` : ""}`;
+        const count = channel.electrodes.length;
+        title.textContent = `channel ${channel.name}${count > 1 ? `, pad ${pad + 1} of ${count}` : ""}`;
         const disc = svgElement("circle", { cx: x, cy: y, r: 1.05, stroke: channelColours[index], "stroke-width": 0.12 });
         if (pad) disc.setAttribute("stroke-dasharray", "0.3 0.2");
-        const value = svgElement("text", { x, y: y + (pad ? 0.2 : 0.55), "text-anchor": "middle", "font-size": 0.55, fill: "#111" });
+        const value = svgElement("text",
+          { x, y: y + (pad ? 0.2 : 0.55), "text-anchor": "middle", "font-size": 0.55, fill: "#111" });
         group.append(title, disc, value);
         if (!pad) {
-          const name = svgElement("text", { x, y: y - 0.25, "text-anchor": "middle", "font-size": 0.6, fill: "#333", class: "pad-name" });
+          const name = svgElement("text",
+            { x, y: y - 0.25, "text-anchor": "middle", "font-size": 0.6, fill: "#333", class: "pad-name" });
           name.textContent = channel.name;
           group.append(name);
         }
@@ -940,7 +945,9 @@
       document.querySelector("#settings-table thead th:nth-child(3)").after(element("th", {}, "second run"));
     }
     const keys = [...settings.defaults.map((d) => d.key)];
-    for (const w of [...settings.overrides, ...(second || []), ...data.stateWrites]) if (!keys.includes(w.key)) keys.push(w.key);
+    for (const w of [...settings.overrides, ...(second || []), ...data.stateWrites]) {
+      if (!keys.includes(w.key)) keys.push(w.key);
+    }
     const valuesOf = (list, key) => list.filter((o) => o.key === key).map((o) => o.value).join(", ");
     for (const key of keys) {
       const fallback = settings.defaults.find((d) => d.key === key);
@@ -990,7 +997,8 @@
     for (const group of groups) {
       both(`${group.toLowerCase()}`, `EventStats:${group}`, (run) => {
         const counters = ((run.finalStats || {}).EventStats || {})[group] || {};
-        return Object.entries(counters).filter(([, n]) => n !== 0).map(([name, n]) => `${name} ${n}`).join(", ") || "none";
+        const nonZero = Object.entries(counters).filter(([, n]) => n !== 0).map(([name, n]) => `${name} ${n}`);
+        return nonZero.join(", ") || "none";
       });
     }
     for (const name of Object.keys((data.finalStats || {}).DebugInfo || {})) {

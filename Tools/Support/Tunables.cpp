@@ -74,7 +74,8 @@ std::vector<std::string> keyNames(Access access) {
     std::vector<std::string> names = keyNames(access);
     std::string message = format("unknown tunable key \"%s\"", key);
     std::vector<std::string> others;
-    std::copy_if(names.begin(), names.end(), std::back_inserter(others), [&](const std::string& n) { return n != key; });
+    std::copy_if(names.begin(), names.end(), std::back_inserter(others),
+                 [&](const std::string& name) { return name != key; });
     if (const auto nearest = nearestName(key, others)) {
         message += format("; did you mean \"%s\"?", *nearest);
     } else if (const auto closest = closestName(key, others)) {
