@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "Python/PythonValues.h"
@@ -48,6 +49,15 @@ std::vector<std::string> axesOf(const py::handle& axes) {
     return texts;
 }
 
+// The recording files the inputs name, as the command finds them; none is an error, as it is there.
+std::vector<std::string> pathsFor(std::string_view work, const std::vector<std::string>& inputs) {
+    std::vector<std::string> paths = Tools::recordingPaths(inputs);
+    if (paths.empty()) {
+        throw std::runtime_error("no recordings to " + std::string(work) + ": the folders named hold no *.json files");
+    }
+    return paths;
+}
+
 }  // namespace
 
 py::object score(const py::object& recordings, const py::object& settings, const py::object& labels, uint64_t maxSize) {
@@ -61,7 +71,7 @@ py::object score(const py::object& recordings, const py::object& settings, const
     {
         py::gil_scoped_release unlocked;
         std::vector<Tools::ScoredRecording> scored;
-        for (const std::string& path : Tools::recordingPaths(inputs)) {
+        for (const std::string& path : pathsFor("score", inputs)) {
             scored.push_back(Tools::scoreFile(path, labelsPath, writes, maxSize));
         }
         document = Tools::scoresValue(scored);
@@ -80,8 +90,7 @@ py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jo
     std::string jsonl, csv, table;
     {
         py::gil_scoped_release unlocked;
-        const std::vector<std::string> paths = Tools::recordingPaths(inputs);
-        if (paths.empty()) throw std::runtime_error("no recordings to sweep: the folders named hold no *.json files");
+        const std::vector<std::string> paths = pathsFor("sweep", inputs);
         const Tools::SweepTotals totals = Tools::runSweep(paths, grid, Tools::SweepRunOptions{jobs, maxSize, {}});
         jsonl = Tools::sweepReport(grid, totals, Tools::SweepFormat::JSONL);
         csv = Tools::sweepReport(grid, totals, Tools::SweepFormat::CSV);

@@ -17,7 +17,7 @@ packages=(
   help2man
   parallel
   clang libclang-rt-14-dev
-  pybind11-dev python3-dev python3-numpy python3-pytest
+  pybind11-dev python3-dev python3-numpy python3-pytest python3-pandas
 )
 for set in "$@"; do
   case "$set" in

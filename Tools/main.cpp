@@ -46,7 +46,10 @@ bool refuseUnknownCommand(const CLI::App& app, int argc, char** argv) {
 
 int main(int argc, char** argv) {
     // Named here, not after argv[0], so every --help says zelto-touch whatever path ran it.
-    CLI::App app{"zelto-touch: run, record, replay and inspect the ZeltoTouch gesture pipeline", "zelto-touch"};
+    CLI::App app{"zelto-touch: the ZeltoTouch gesture pipeline on a sensor or a simulated one (run, demo), on "
+                 "recordings (replay, inspect, info) and for tuning (score, sweep, diff)",
+                 "zelto-touch"};
+    app.formatter(std::make_shared<UsageFormatter>());  // before the commands: each copies it
     app.require_subcommand(1);
     app.set_help_all_flag("--help-all", "Show the help of every subcommand");
     app.set_version_flag("--version", "zelto-touch " ZELTO_TOUCH_VERSION);

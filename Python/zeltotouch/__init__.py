@@ -7,7 +7,8 @@
 
 Each function does what the command of the same name does, with the same checks and messages:
 a bad setting raises ValueError, a file that cannot be read OSError, a container the reader
-refuses RuntimeError. Replays release the GIL, so a thread pool replays on every core.
+refuses (a file cut short, not JSON, not a container) RuntimeError with the command's message.
+Replays release the GIL, so a thread pool replays on every core.
 """
 
 import io
@@ -15,8 +16,16 @@ import os
 from dataclasses import dataclass
 from typing import Optional
 
+try:
+    import numpy  # noqa: F401  (the engine hands out numpy arrays; without it, its import fails blindly)
+except ImportError as missing:
+    raise ImportError("zeltotouch needs numpy (Debian: python3-numpy)") from missing
+
 from . import _core
 from ._core import DEFAULT_MAX_SIZE, Recording, __version__
+
+# What `sweep --jobs` takes.
+MAX_JOBS = 4096
 
 __all__ = ["Recording", "Replay", "Events", "Sweep", "read", "replay", "params", "score", "sweep"]
 
@@ -111,6 +120,8 @@ def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE, settings=
     come before the axes, each an axis of one value, as `sweep --settings FILE` takes them.
     """
     jobs = len(os.sched_getaffinity(0)) if jobs is None else jobs
+    if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= MAX_JOBS:
+        raise ValueError(f"jobs: {jobs!r} is not a whole number from 1 to {MAX_JOBS}, the worker threads")
     made = _core.sweep(recordings, axes, jobs, max_size, settings)
     return Sweep(made["settings"], made["table"], made["csv"])
 

@@ -81,6 +81,25 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);
     EXPECT_EQ(result.get("virtualSeries").toUInt64(), 23u);
     EXPECT_GT(result.get("pngBytes").toUInt64(), 20'000u);  // the exported view is a real picture
+
+    // The texts drawn read whole: no label runs past a plot's edge (the last events lie at the
+    // right one), the tap scores in the millions get a note a stretch with none over another,
+    // setting names wrap between words only, each channel is named once on the sensor.
+    EXPECT_GT(result.get("labelsDrawn").toUInt64(), 20u);
+    EXPECT_EQ(result.get("labelsCut").count(), 0u) << result.get("labelsCut").description();
+    EXPECT_GT(result.get("outOfRangeNotes").count(), 0u);
+    EXPECT_EQ(result.get("outOfRangeOverlaps").toUInt64(), 0u) << result.get("outOfRangeNotes").description();
+    EXPECT_GE(result.get("settingKeys").toUInt64(), 5u);
+    EXPECT_EQ(result.get("brokenWords").count(), 0u) << result.get("brokenWords").description();
+    std::vector<std::string> padNames;
+    const PropertyValue names = result.get("padNames");
+    for (size_t i = 0; i < names.count(); ++i) padNames.emplace_back(names.at(i).stringView());
+    EXPECT_THAT(padNames, ElementsAre("A", "B", "C", "D", "E", "F", "G", "H", "I", "J", "K", "L", "M", "N", "O"));
+    EXPECT_EQ(result.get("pads").toUInt64(), 23u);
+    EXPECT_THAT(std::string(result.get("sensorLegend").stringView()),
+                HasSubstr("15 channels on 23 pads: A, B, C, D, E, F, J, L are each wired to two"));
+    EXPECT_THAT(std::string(result.get("sensorLegend").stringView()), HasSubstr("No pad is virtual"));
+    EXPECT_TRUE(result.get("virtualValuesShown").toBool());
 }
 
 // The texts of the elements that open with `open` (a tag and its attributes, up to ">"), in order,
@@ -148,6 +167,29 @@ TEST_F(InspectPage, TheCompareViewListsWhatDiffLists) {
         listed.push_back(textsOf(dom, "<li id=\"compare-divergence\"").at(0));
         EXPECT_EQ(listed, expected);
     }
+}
+
+// Compared on one labelled recording, both runs are scored, listed in the summary and shown with
+// their writes in the settings.
+TEST_F(InspectPage, TheCompareViewScoresAndListsBothRuns) {
+    ASSERT_EQ(runTool({"synth", "--seed", "3", "--count", "1", "--out", folder.path("corpus")}).status, 0);
+    const std::string recording = folder.path("corpus/synth-3-00000.json");
+    ASSERT_EQ(runTool({"inspect", "-o", folder.path("compare.html"), recording, "--set",
+                       "Algs.EnableTapSuppression=0", "--compare-set", "Algs.HoldTimeoutMilliseconds=150"})
+                  .status,
+              0);
+    const std::string dom = runChromium("--dump-dom", folder.path("compare.html")).out;
+    EXPECT_EQ(pageErrors(dom), "");
+    const std::vector<std::string> labels = textsOf(dom, "<dd data-key=\"labels\"");
+    const std::vector<std::string> secondLabels = textsOf(dom, "<dd data-key=\"second:labels\"");
+    ASSERT_EQ(labels.size(), 1u);
+    ASSERT_EQ(secondLabels.size(), 1u);
+    EXPECT_THAT(labels[0], HasSubstr("hit "));
+    EXPECT_NE(secondLabels[0], "none");  // scored, and a hold time of 150 ms fares otherwise
+    EXPECT_NE(secondLabels[0], labels[0]);
+    EXPECT_EQ(textsOf(dom, "<dd data-key=\"second:events\"").size(), 1u);
+    EXPECT_THAT(textsOf(dom, "<th"), ::testing::IsSupersetOf({"--set, first run", "second run"}));
+    EXPECT_THAT(textsOf(dom, "<td class=\"second\""), ::testing::Contains("150"));
 }
 
 }  // namespace

@@ -1,5 +1,8 @@
 """Mistakes raise Python exceptions carrying the command's own messages."""
 
+import subprocess
+import sys
+
 import pytest
 
 import zeltotouch
@@ -28,14 +31,17 @@ def test_a_setting_of_another_type_is_a_type_error(corpus):
 
 
 @pytest.fixture
-def unreadable(tmp_path):
+def unreadable(tmp_path, corpus):
     """Paths that name no readable recording, and the exception each raises."""
+    with open(corpus[0], "rb") as whole:
+        cut = tmp_path / "cut.json"  # a copy that stopped half way
+        cut.write_bytes(whole.read()[:20000])
     not_json = tmp_path / "notes.json"
     not_json.write_text("{\"Version\": 2, \"Frames\": [")
     not_a_container = tmp_path / "list.json"
     not_a_container.write_text("[1, 2, 3]")
     return [(tmp_path / "missing.json", OSError), (tmp_path, OSError), (not_json, RuntimeError),
-            (not_a_container, RuntimeError)]
+            (not_a_container, RuntimeError), (cut, RuntimeError)]
 
 
 def test_an_unreadable_recording_raises_the_commands_message(unreadable):
@@ -53,3 +59,28 @@ def test_a_file_over_the_size_limit_is_refused_as_the_command_refuses_it(corpus)
     with pytest.raises(OSError) as refused:
         zeltotouch.read(corpus[0], max_size=1000)
     assert str(refused.value) == printed
+
+
+@pytest.mark.parametrize("work", ["score", "sweep"])
+def test_folders_without_recordings_fail_as_the_command_fails(tmp_path, work):
+    printed, status = command_error(work, tmp_path)
+    assert status == 1
+    with pytest.raises(RuntimeError) as refused:
+        getattr(zeltotouch, work)(str(tmp_path))
+    assert printed == str(refused.value)
+    assert printed.startswith("no recordings to " + work)
+
+
+@pytest.mark.parametrize("jobs", [0, -1, 4097, 2.5, True])
+def test_sweep_takes_the_worker_counts_the_command_takes(corpus, jobs):
+    with pytest.raises(ValueError, match="from 1 to 4096"):
+        zeltotouch.sweep(corpus[0], jobs=jobs)
+    if isinstance(jobs, int) and not isinstance(jobs, bool):
+        assert command_error("sweep", "--jobs", jobs, corpus[0])[1] == 2
+
+
+def test_without_numpy_the_import_says_what_is_missing():
+    hide_numpy = "import sys; sys.modules['numpy'] = None; import zeltotouch"
+    done = subprocess.run([sys.executable, "-c", hide_numpy], capture_output=True, text=True)
+    assert done.returncode != 0
+    assert done.stderr.strip().splitlines()[-1] == "ImportError: zeltotouch needs numpy (Debian: python3-numpy)"

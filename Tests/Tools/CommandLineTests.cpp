@@ -3,6 +3,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <regex>
+#include <sstream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -62,6 +64,47 @@ TEST(StateWrites, AnUnknownKeyIsAnsweredWithTheNearestAndTheList) {
     EXPECT_EQ(nearestName("replai", names), "replay");
     EXPECT_EQ(nearestName("RENDR", names), "render");
     EXPECT_EQ(nearestName("frobnicate", names), std::nullopt);
+}
+
+// A key that cannot be written or read as asked says why in the table's own terms: never
+// suggesting the key typed, giving the factor table's range, calling a read-only key read-only
+// and a write-only one write-only; demo --get checks its keys before the session.
+TEST(StateWrites, RefusedKeysSayWhyInTheTablesTerms) {
+    const struct {
+        bool read;
+        const char* key;
+        std::string says, never;
+    } cases[] = {
+        {false, "Algs.VirtualNormalizationFactors.N",
+         "Algs.VirtualNormalizationFactors.N takes an index N from 0 to 22", "did you mean"},
+        {false, "Algs.VirtualNormalizationFactors.30", "from 0 to 22", "did you mean"},
+        {false, "Algs.VirtualNormalizationFactors.1x", "from 0 to 22", "did you mean"},
+        {false, "Algs.EventStats", "tunable key \"Algs.EventStats\" is read-only", "ResetEventStats"},
+        {false, "Algs.DebugInfo", "is read-only", "unknown"},
+        {false, "Algs.EnableTapSuppresion", "did you mean \"Algs.EnableTapSuppression\"?", "Readable"},
+        {true, "Algs.ResetEventStats", "tunable key \"Algs.ResetEventStats\" is write-only", "unknown"},
+        {true, "Pipeline.Algs.VirtualNormalizationFactors.23", "from 0 to 22", "did you mean"},
+        {true, "Algs.EventStat", "did you mean \"Algs.EventStats\"?", "Writable"},
+        {true, "Algs.Bogus", "unknown tunable key \"Algs.Bogus\"; the nearest key is \"Algs.", "did you mean"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.key);
+        const std::string message = thrownMessage<std::invalid_argument>([&] {
+            c.read ? (void)readableHostKey(c.key) : (void)StateWrite::parse(std::string(c.key) + "=1");
+        });
+        EXPECT_THAT(message, HasSubstr(c.says));
+        EXPECT_THAT(message, Not(HasSubstr(c.never)));
+    }
+    // Readable keys reach the host by its names; the host's own keys pass as typed.
+    EXPECT_EQ(readableHostKey("Algs.EventStats"), "Pipeline.Algs.EventStats");
+    EXPECT_EQ(readableHostKey("Pipeline.Algs.VirtualNormalizationFactors.22"),
+              "Pipeline.Algs.VirtualNormalizationFactors.22");
+    EXPECT_EQ(readableHostKey("Version"), "Version");
+
+    const ToolRun get = runTool({"demo", "--get", "Algs.Bogus"});
+    EXPECT_EQ(get.status, kUsageError);
+    EXPECT_EQ(get.out, "");
+    EXPECT_THAT(get.err, HasSubstr("--get: unknown tunable key \"Algs.Bogus\""));
 }
 
 // The list comes from the algorithm's own table, with the defaults a fresh algorithm reads.
@@ -146,6 +189,53 @@ TEST(CommandLine, UnknownCommandsVersionHelpAndStatuses) {
         EXPECT_THAT(help.out, HasSubstr("Exit status:\n  0  success\n  1  the command failed"));
     }
     EXPECT_EQ(runTool({"replay"}).status, kUsageError);  // FILE missing
+}
+
+// The help names only what exists: the commands the top line mentions, each place of a positional
+// taking two files, and in params' note every command that takes --set.
+TEST(CommandLine, HelpNamesOnlyWhatExists) {
+    const ToolRun top = runTool({"--help"});
+    ASSERT_EQ(top.status, 0);
+    const std::string summary = lines(top.out).at(0);
+    const std::regex named(R"(\(([a-z, ]+)\))");
+    size_t mentioned = 0;
+    for (auto it = std::sregex_iterator(summary.begin(), summary.end(), named); it != std::sregex_iterator(); ++it) {
+        std::istringstream words(std::regex_replace((*it)[1].str(), std::regex(","), " "));
+        for (std::string word; words >> word; ++mentioned) {
+            EXPECT_EQ(runTool({word, "--help"}).status, 0) << word << " is named in: " << summary;
+        }
+    }
+    EXPECT_GE(mentioned, 5u) << summary;
+
+    for (const auto& [command, usage] : {std::pair{"diff", "RECORDING [RECORDING]"}, {"inspect", "FILE [FILE]"}}) {
+        const ToolRun help = runTool({command, "--help"});
+        EXPECT_THAT(help.out, HasSubstr(std::string("Usage: zelto-touch ") + command + " [OPTIONS] " + usage + "\n"));
+        EXPECT_THAT(help.out, Not(HasSubstr("(1x)")));
+    }
+
+    std::vector<std::string> writers;
+    for (const std::string command : {"demo", "run", "replay", "inspect", "score", "sweep", "diff", "info", "render"}) {
+        if (runTool({command, "--help"}).out.find("\n  --set ") != std::string::npos) writers.push_back(command);
+    }
+    EXPECT_GE(writers.size(), 6u);
+    const std::string params = runTool({"params"}).out;
+    const size_t note = params.find("Write a key with --set KEY=VALUE (");
+    ASSERT_NE(note, std::string::npos) << params;
+    const std::string listed = params.substr(note, params.find(')', note) - note);
+    for (const std::string& command : writers) EXPECT_THAT(listed, HasSubstr(command)) << listed;
+}
+
+// A count of one reads in the singular.
+TEST(CommandLine, CountsOfOneReadInTheSingular) {
+    const TemporaryDirectory folder;
+    const std::string recording =
+        folder.write("hold.json", recordScript("idle 100ms\nhold play-pause 900ms\nidle 300ms\n"));
+    const ToolRun sweep = runTool({"sweep", recording});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    EXPECT_THAT(lines(sweep.out).at(0), ::testing::MatchesRegex(R"(1 recording \(0 labelled, .*\), 1 setting)"));
+    const ToolRun diff = runTool({"diff", recording, "--against", "Algs.HoldTimeoutMilliseconds=500", "--set",
+                                  "Algs.HoldTimeoutMilliseconds=600"});
+    EXPECT_THAT(diff.out, HasSubstr("1 event differs (times from the first run's first frame):\n")) << diff.out;
 }
 
 // Completion and the manual are both read from the binary's own help, so each command is in them.

@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <sstream>
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
@@ -133,6 +134,63 @@ TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
     };
     EXPECT_TRUE(aCancelSays("tap rejection fired: "));
     EXPECT_TRUE(aCancelSays("the hold was suppressed: touch score "));
+}
+
+// A touch's start names the channels that crossed the threshold, real or virtual, with the values
+// the page draws for that frame; where only a virtual channel crossed, it says so. A synthetic
+// corpus has both kinds of start.
+TEST(EventExplanation, ATouchStartNamesTheChannelsThatCrossedWithTheirValues) {
+    const TemporaryDirectory folder;
+    ASSERT_EQ(runTool({"synth", "--seed", "1", "--count", "6", "--out", folder.path("corpus")}).status, 0);
+    const std::regex mention(R"(([A-O]+) at (-?[0-9]+))");
+    size_t starts = 0, onlyVirtual = 0;
+    for (const std::string& recording : recordingPaths({folder.path("corpus")})) {
+        const PropertyValue data = inspected(folder, {recording});
+        const PropertyValue frames = data.get("frames");
+        std::vector<std::string> virtualNames;
+        for (size_t i = 0; i < data.get("virtualChannels").count(); ++i) {
+            virtualNames.emplace_back(data.get("virtualChannels").at(i).stringView());
+        }
+        for (size_t e = 0; e < data.get("events").count(); ++e) {
+            const PropertyValue event = data.get("events").at(e);
+            if (event.get("kind").stringView() != "may-begin") continue;
+            const std::string why(event.get("why").stringView());
+            SCOPED_TRACE(recording + ": " + why);
+            size_t frame = 0;
+            while (frames.get("t").at(frame).toDouble() < event.get("t").toDouble()) ++frame;
+            const auto threshold =
+                static_cast<float>(data.get("parameters").at(0).get("activationThreshold").toDouble());
+            // "...hysteresis): channels A at 350, B at 290; virtual channel AB at 620; region ..."
+            const size_t from = why.find("): ") + 3;
+            std::istringstream parts(why.substr(from, why.find("; region ") - from));
+            size_t named = 0;
+            for (std::string part; std::getline(parts, part, ';');) {
+                const bool isVirtual = part.starts_with(" virtual") || part.starts_with("virtual");
+                part = part.substr(0, part.find(", while"));
+                const auto end = std::sregex_iterator();
+                for (auto it = std::sregex_iterator(part.begin(), part.end(), mention); it != end; ++it) {
+                    const std::string name = (*it)[1];
+                    const int64_t value = std::stoll((*it)[2]);
+                    const size_t virtualIndex = static_cast<size_t>(
+                        std::find(virtualNames.begin(), virtualNames.end(), name) - virtualNames.begin());
+                    const size_t realIndex = static_cast<size_t>(name[0] - 'A');
+                    const PropertyValue drawn = isVirtual ? frames.get("virtual").at(frame).at(virtualIndex)
+                                                          : frames.get("scaled").at(frame).at(realIndex);
+                    EXPECT_EQ(drawn.toDouble(), static_cast<double>(value)) << name;
+                    EXPECT_GT(static_cast<float>(value), threshold) << name;
+                    ++named;
+                }
+            }
+            EXPECT_GT(named, 0u);
+            ++starts;
+            if (why.find("while no real channel did") != std::string::npos) {
+                ++onlyVirtual;
+                EXPECT_EQ(frames.get("active").at(frame).toUInt64(), 0u);
+            }
+        }
+    }
+    EXPECT_GT(starts, 10u);
+    EXPECT_GT(onlyVirtual, 0u);
 }
 
 // The parameters the report draws change exactly where writes changed them, and the settings list

@@ -305,6 +305,8 @@ TEST_F(RecordingCommands, ReaderErrorsNameTheFileAndKeepTheReadersMessage) {
     } cases[] = {
         {"not json", bad, invalid + " (JSON syntax error at byte 1, line 1)"},
         {"{\"Version\": 2,\n \"Frames\": [1,,]}", bad, invalid + " (JSON syntax error at byte 29, line 2)"},
+        {"{\"Version\": 2, \"Frames\": [{\"Type\"", bad,
+         invalid + " (JSON syntax error at byte 33, line 1: the file ends early)"},
         {"[1, 2]", bad, invalid},
         {R"({"Version": 3})", bad, invalid + " version: 3"},
         {R"({"Version": 1, "Frames": [{"Timestamp": 1}]})", bad, bad + ": migrateSerializedContainer failed: frame lacks Type"},

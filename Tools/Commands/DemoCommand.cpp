@@ -208,7 +208,8 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
     printDictionary("Event statistics", host->copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
     printDictionary("Debug info", host->copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
     for (const std::string& key : options.gets) {
-        printText(stdout, "\n%s = %s\n", key, plainValueText(host->copyProperty(PropertyValue::string(hostKeyName(key)))));
+        const PropertyValue value = host->copyProperty(PropertyValue::string(readableHostKey(key)));
+        printText(stdout, "\n%s = %s\n", key, plainValueText(value));
     }
     saveRecording(*host, script, recordFile, labelsFile);
 }
@@ -230,6 +231,7 @@ void addDemoCommand(CLI::App& app) {
     demo->add_option("--get", options->gets,
                      "Print a property at the end: an algorithm key as replay --set names it (Algs.X) or a host "
                      "key (Pipeline.Algs.X, Version...); repeatable")
+        ->check(checkedBy([](const std::string& key) { readableHostKey(key); }, "KEY"))
         ->allow_extra_args(false);
     addSettingsOption(*demo, options->settingsFiles);
     addStateWriteOption(*demo, options->sets, "before the session");

@@ -64,8 +64,8 @@ bool diff(const Run& first, const Run& second, uint64_t maxSize) {
     if (difference.changes.empty()) {
         printText(stdout, "The events are the same.\n");
     } else {
-        printText(stdout, "%zu event%s differ (times from the first run's first frame):\n", difference.changes.size(),
-                  difference.changes.size() == 1 ? "" : "s");
+        printText(stdout, "%zu %s (times from the first run's first frame):\n", difference.changes.size(),
+                  difference.changes.size() == 1 ? "event differs" : "events differ");
         for (const EventChange& change : difference.changes) writeText(stdout, changeLine(change, origin));
     }
     if (difference.divergence) {

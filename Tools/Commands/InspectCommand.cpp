@@ -36,11 +36,16 @@ std::string defaultOutputPath(const std::string& input) {
     return output == std::filesystem::path(input) ? input + ".html" : output.string();
 }
 
+// The labels file beside a recording, if there is one.
+std::optional<std::string> sidecarOf(const std::string& recording) {
+    const std::string sidecar = labelsPathFor(recording);
+    return std::filesystem::exists(sidecar) ? std::optional(sidecar) : std::nullopt;
+}
+
 // The labels file --labels names, else the one beside the recording if there is one.
 std::optional<std::string> labelsPathOf(const InspectSettings& settings) {
     if (!settings.labelsPath.empty()) return settings.labelsPath;
-    const std::string sidecar = labelsPathFor(settings.paths.front());
-    return std::filesystem::exists(sidecar) ? std::optional(sidecar) : std::nullopt;
+    return sidecarOf(settings.paths.front());
 }
 
 // A progress line for one replay, shown from its first frame on.
@@ -62,12 +67,18 @@ void inspect(const InspectSettings& settings) {
     const bool comparing = settings.paths.size() == 2 || !settings.compareSets.empty();
 
     const std::optional<std::string> labelsPath = labelsPathOf(settings);
+    // The second run is scored as the first: by the same labels on the same recording, a second
+    // recording by its own.
+    const std::optional<std::string> secondLabelsPath =
+        settings.paths.size() == 2 ? sidecarOf(settings.paths.back()) : labelsPath;
     std::vector<std::string> inputs = settings.paths;
     if (labelsPath) inputs.push_back(*labelsPath);
+    if (secondLabelsPath) inputs.push_back(*secondLabelsPath);
     OutputFile output(settings.output.empty() ? defaultOutputPath(path) : settings.output, settings.force, inputs);
     const std::string source = std::filesystem::path(path).filename().string();
-    std::optional<std::vector<GestureLabel>> labels;
+    std::optional<std::vector<GestureLabel>> labels, secondLabels;
     if (labelsPath) labels = readLabelsFile(*labelsPath);
+    if (comparing && secondLabelsPath) secondLabels = readLabelsFile(*secondLabelsPath);
     // The recording is gone by the time the page is built, and the trace once it is: peak
     // memory holds one of the three at a time, not all of them.
     const std::string page = [&] {
@@ -77,8 +88,8 @@ void inspect(const InspectSettings& settings) {
         progress.reset();
         if (labels) replayed.trace.setLabels(std::move(*labels));
         if (comparing) {
-            replayed.trace.setComparison(
-                reportComparison(first, replayed.trace, second, settings.maxSize, progressOf(progress, second.path)));
+            replayed.trace.setComparison(reportComparison(first, replayed.trace, second, settings.maxSize,
+                                                          std::move(secondLabels), progressOf(progress, second.path)));
             progress.reset();
         }
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back

@@ -17,13 +17,31 @@ void printJSON() {
     printText(stdout, "%s\n", valueText(PropertyValue::dictionary({{"keys", PropertyValue::array(std::move(keys))}})));
 }
 
-void printTable() {
+// "run, demo, ..." for the commands of the tool that have the option, in their help's order.
+std::string commandsWith(const CLI::App& tool, const std::string& option) {
+    std::string names;
+    for (const CLI::App* command : tool.get_subcommands({})) {
+        if (command->get_option_no_throw(option)) names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return names;
+}
+
+// Which commands write keys and how, read from the commands themselves so that it stays true.
+std::string writingNote(const CLI::App& tool) {
+    std::string note = format("Write a key with --set KEY=VALUE (%s)", commandsWith(tool, "--set"));
+    if (const std::string files = commandsWith(tool, "--settings"); !files.empty()) {
+        note += format(" or a settings file, --settings FILE (%s)", files);
+    }
+    return note + "; demo --get KEY reads one.\n";
+}
+
+void printTable(const CLI::App& tool) {
     for (const TunableDescription& key : tunableDescriptions()) {
         printText(stdout, "%s\n  %s, %s%s\n  values:  %s\n  affects: %s\n\n", key.key, key.type, key.access,
                   key.defaultValue.isNull() ? std::string() : ", default " + valueText(key.defaultValue), key.range,
                   key.affects);
     }
-    writeText(stdout, "Write a key with --set KEY=VALUE (replay, inspect, demo); demo --get KEY reads one.\n");
+    writeText(stdout, writingNote(tool));
 }
 
 }  // namespace
@@ -35,7 +53,7 @@ void addParamsCommand(CLI::App& app) {
     command->add_option("--format", *format, "Output: text (readable) or json (one object, a \"keys\" array)")
         ->check(CLI::IsMember({"text", "json"}))
         ->capture_default_str();
-    command->callback([format] { runCommand([&] { *format == "json" ? printJSON() : printTable(); }); });
+    command->callback([format, &app] { runCommand([&] { *format == "json" ? printJSON() : printTable(app); }); });
 }
 
 }  // namespace ZeltoTouch::Tools

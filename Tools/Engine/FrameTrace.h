@@ -88,7 +88,7 @@ inline constexpr TraceColumn kTraceColumns[] = {
     {"nonActivePixels", &TraceFrame::nonActivePixels, kTraceEverywhere},
     {"region", &TraceFrame::region, kTraceOnPage | kTraceInPython},
     {"label", &TraceFrame::label, kTraceOnPage | kTraceInPython | kTraceDescribed},
-    {"virtual", &TraceFrame::virtualValues, kTraceInPython | kTraceDescribed},
+    {"virtual", &TraceFrame::virtualValues, kTraceOnPage | kTraceInPython | kTraceDescribed},
 };
 
 // Keeps the state after every image frame of a session.

@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 
 #include "Host/Format.h"
 #include "Tools/Output/EventNames.h"
@@ -9,31 +10,47 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
-
 std::string number(float value) { return format("%.5g", static_cast<double>(value)); }
 
 int32_t signedMs(uint32_t difference) { return static_cast<int32_t>(difference); }
 
 std::string regionText(PixelRegion region) { return regionName(static_cast<int64_t>(region)); }
 
-// The physical channels active after the frame with their scaled values, the strongest first
-// (at most four), and how many virtual channels are active besides.
-std::string activeChannels(const Algs& algs) {
-    std::multimap<int32_t, char, std::greater<>> active;
-    for (const Pixel& pixel : algs.pixels()) {
-        if (pixel.active) active.emplace(pixel.value, static_cast<char>('A' + pixel.index));
+std::string nameOf(const Pixel& pixel) { return std::string(1, static_cast<char>('A' + pixel.index)); }
+std::string nameOf(const VirtualPixel& pixel) { return pixel.name; }  // its member letters
+
+// The channels active after the frame with their scaled values, strongest first, at most four:
+// "channels A at 350, B at 290 and 2 more".
+template <typename Channels>
+std::string strongestActive(const Channels& channels, const char* kind) {
+    std::multimap<int32_t, std::string, std::greater<>> active;
+    for (const auto& pixel : channels) {
+        if (pixel.active) active.emplace(pixel.value, nameOf(pixel));
     }
     std::string text;
     size_t listed = 0;
     for (auto it = active.begin(); it != active.end() && listed < 4; ++it, ++listed) {
-        appendFormat(text, "%s%c %d", text.empty() ? "" : ", ", it->second, it->first);
+        appendFormat(text, "%s%s%s %s at %d", text.empty() ? "" : ", ", listed ? "" : kind,
+                     listed == 0 && active.size() > 1 ? "s" : "", it->second, it->first);
     }
     if (active.size() > listed) appendFormat(text, " and %zu more", active.size() - listed);
-    size_t virtualActive = 0;
-    for (const VirtualPixel& pixel : algs.virtualPixels()) virtualActive += pixel.active;
-    appendFormat(text, "%s%zu virtual channel%s", text.empty() ? "" : "; ", virtualActive,
-                 virtualActive == 1 ? "" : "s");
     return text;
+}
+
+// Which channels crossed the threshold, real and virtual, with their scaled values. A touch
+// that only a virtual channel (a sum of neighbours) saw says so, with the strongest real
+// channel, so that the text matches a picture where no real channel reaches the threshold.
+std::string channelsThatCrossed(const Algs& algs) {
+    const std::string real = strongestActive(algs.pixels(), "channel");
+    const std::string virtuals = strongestActive(algs.virtualPixels(), "virtual channel");
+    if (!real.empty()) return virtuals.empty() ? real : real + "; " + virtuals;
+    if (virtuals.empty()) return "no channel is active after the frame";
+    std::optional<Pixel> strongest;
+    for (const Pixel& pixel : algs.pixels()) {
+        if (!strongest || pixel.value > strongest->value) strongest = pixel;
+    }
+    return format("%s, while no real channel did (the strongest, %s, at %d)", virtuals, nameOf(*strongest),
+                  strongest->value);
 }
 
 // The tap score with the features behind it.
@@ -72,9 +89,9 @@ EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t 
     const int32_t touchMs = signedMs(h.touchEndMs - h.touchStartMs);
     const int32_t heldMs = signedMs(timeMs - h.touchStartMs);
     if (kind == "may-begin") {
-        return {"1 touch starts", format("a channel crossed the activation threshold %s (scaled value over it, with "
+        return {"1 touch starts", format("crossed the activation threshold %s (scaled value over it, with "
                                          "hysteresis): %s; region %s",
-                                         number(h.activationThreshold), activeChannels(algs),
+                                         number(h.activationThreshold), channelsThatCrossed(algs),
                                          regionText(h.activeRegion))};
     }
     if (kind == "hold-start") {

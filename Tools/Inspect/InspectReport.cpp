@@ -26,15 +26,16 @@ ReportReplay replayForReport(RecordingFile file, std::vector<StateWrite> writes,
 }
 
 std::string reportComparison(const Run& first, const InspectTrace& firstTrace, const Run& second, uint64_t maxSize,
-                             const ReplayProgress& progress) {
+                             std::optional<std::vector<GestureLabel>> secondLabels, const ReplayProgress& progress) {
     const std::vector<StateWrite> secondWrites = second.writes();
-    const ReportReplay secondReplay = replayForReport(loadRecordingFile(second.path, maxSize), secondWrites, progress);
+    ReportReplay secondReplay = replayForReport(loadRecordingFile(second.path, maxSize), secondWrites, progress);
+    if (secondLabels) secondReplay.trace.setLabels(std::move(*secondLabels));
     const ReplayTrace before = traceReplay(loadRecordingFile(first.path, maxSize).recording, first.writes());
     const ReplayTrace after = traceReplay(loadRecordingFile(second.path, maxSize).recording, secondWrites);
     const uint64_t origin = before.frames.empty() ? 0 : before.frames.front().timestampNs;
     const auto name = [](const Run& run) { return std::filesystem::path(run.path).filename().string(); };
     return comparisonJSON("first: " + first.description(name(first)) + "; second: " + second.description(name(second)),
-                          firstTrace, secondReplay.trace, diffRuns(before, after), origin);
+                          firstTrace, secondReplay.trace, secondReplay.finalStats, diffRuns(before, after), origin);
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -3,6 +3,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,10 @@ struct ReportReplay {
 ReportReplay replayForReport(RecordingFile file, std::vector<StateWrite> writes, const ReplayProgress& progress = {});
 
 // The page's "compare" object (RunComparison.h): the second run drawn beside the first, whose trace
-// the report already holds, with the differences diff would list.
+// the report already holds, with the differences diff would list, and scored against secondLabels
+// when there are some.
 std::string reportComparison(const Run& first, const InspectTrace& firstTrace, const Run& second, uint64_t maxSize,
+                             std::optional<std::vector<GestureLabel>> secondLabels,
                              const ReplayProgress& progress = {});
 
 }  // namespace ZeltoTouch::Tools

@@ -334,12 +334,7 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
                 [&](const StateWrite& w) { writeKeyValue(writer, w.key, valueText(w.value)); });
     writer.EndObject();
 
-    if (_labels) {
-        // Scoring's tolerance follows the hold time in force at the end, as score's does.
-        const uint32_t holdTimeoutMs =
-            _lastParameters ? _lastParameters->holdTimeoutMs : Algs().handStats().holdTimeoutMs;
-        writeLabels(writer, _events, *_labels, holdTimeoutMs, origin);
-    }
+    if (_labels) writeLabels(writer, _events, *_labels, scoringHoldTimeoutMs(), origin);
     if (!_comparison.empty()) {
         writer.Key("compare");
         writer.RawValue(_comparison.data(), _comparison.size(), rapidjson::kObjectType);
@@ -382,6 +377,20 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
         writer.Uint(g.frameNumber);
         writer.EndObject();
     });
+    writer.EndObject();
+    return {buffer.GetString(), buffer.GetSize()};
+}
+
+uint32_t InspectTrace::scoringHoldTimeoutMs() const {
+    return _lastParameters ? _lastParameters->holdTimeoutMs : Algs().handStats().holdTimeoutMs;
+}
+
+std::string InspectTrace::scoringJSON(uint64_t originNs) const {
+    if (!_labels) return {};
+    rapidjson::StringBuffer buffer;
+    Writer writer(buffer);
+    writer.StartObject();
+    writeLabels(writer, _events, *_labels, scoringHoldTimeoutMs(), originNs);
     writer.EndObject();
     return {buffer.GetString(), buffer.GetSize()};
 }

@@ -72,6 +72,10 @@ public:
     void setOverrides(std::vector<StateWrite> overrides) { _overrides = std::move(overrides); }
     // The recording's gesture labels, drawn and marked hit, missed or wrong region.
     void setLabels(std::vector<GestureLabel> labels) { _labels = std::move(labels); }
+    const std::vector<StateWrite>& overrides() const noexcept { return _overrides; }
+    // {"labels": [...], "triggers": [...]}: the labels with their outcomes against this trace's
+    // events, as the page's data holds them; empty without labels.
+    std::string scoringJSON(uint64_t originNs) const;
     // A second run to draw beside this one (RunComparison.h), as the page's "compare" object.
     void setComparison(std::string comparisonJSON) { _comparison = std::move(comparisonJSON); }
 
@@ -86,6 +90,9 @@ public:
     void clear();
 
 private:
+    // Scoring's tolerance follows the hold time in force at the end, as score's does.
+    uint32_t scoringHoldTimeoutMs() const;
+
     std::vector<TraceFrame> _images;
     std::vector<Event> _events;
     std::vector<AccelSample> _accel;

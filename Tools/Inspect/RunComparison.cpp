@@ -8,8 +8,10 @@
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
 
+#include "Host/JSONWriter.h"
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Output/EventNames.h"
+#include "Tools/Output/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -85,7 +87,7 @@ void writeChange(Writer& writer, const EventChange& change, uint64_t originNs) {
 }  // namespace
 
 std::string comparisonJSON(std::string_view title, const InspectTrace& first, const InspectTrace& second,
-                           const RunDifference& difference, uint64_t originNs) {
+                           const PropertyValue& secondFinalStats, const RunDifference& difference, uint64_t originNs) {
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);
     writer.StartObject();
@@ -141,6 +143,24 @@ std::string comparisonJSON(std::string_view title, const InspectTrace& first, co
         writer.EndObject();
     } else {
         writer.Null();
+    }
+
+    writer.Key("overrides");
+    writer.StartArray();
+    for (const StateWrite& write : second.overrides()) {
+        writer.StartObject();
+        writer.Key("key");
+        writeString(writer, write.key);
+        writer.Key("value");
+        writeString(writer, valueText(write.value));
+        writer.EndObject();
+    }
+    writer.EndArray();
+    writer.Key("finalStats");
+    if (!writeJSON(writer, secondFinalStats, 1)) writer.Null();
+    if (const std::string scoring = second.scoringJSON(originNs); !scoring.empty()) {
+        writer.Key("scoring");
+        writer.RawValue(scoring.data(), scoring.size(), rapidjson::kObjectType);
     }
     writer.EndObject();
     return {buffer.GetString(), buffer.GetSize()};

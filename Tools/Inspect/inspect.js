@@ -40,10 +40,10 @@
   const GLOSSARY = [
     ["touch score (ts)", "the frame scores summed over the touch, clipped to ±100; a hold needs it at or over the hold threshold (0)"],
     ["frame score", "the frame classifier's score of this frame: positive looks like a finger, negative like accidental contact"],
-    ["tap score", "0.1886×non-active pixels + 0.2772×sd + 2.7205×ratio − 2.4116; a tap needs it at or over 0"],
+    ["tap score", "0.1886×non-active pixels + 0.2772×sd + 2.7205×ratio − 2.4116; a tap needs it at or over 0. It counts only at a touch's end, the frame the tap test reads it: during a touch it follows the ratio and may reach millions, deciding nothing"],
     ["sd", "the touch's peak amplitude per millisecond above noise, less 0.51; a tap needs it at or over 0"],
     ["tsd", "the peak amplitude per millisecond of touch, less 0.65; a tap needs it over 0"],
-    ["time/duration ratio", "touch time over time above noise, less 0.25: a touch that lingers above noise before and after is no tap; a tap needs it at or over 0"],
+    ["time/duration ratio", "touch time over time above noise, less 0.25: a touch that lingers above noise before and after is no tap; a tap needs it at or over 0. Read at a touch's end: while the touch is young its time above noise is near 0 and the ratio may reach millions"],
     ["non-active pixels", "21 less the channels that rose above noise in this touch but never became active; a tap needs it at or over 0"],
     ["activation threshold", "the scaled value a channel must exceed to become active (hysteresis: it drops out at 60% of its peak)"],
     ["hold time", "how long a touch must last before it can become a hold; a touch ending sooner may be a tap"],
@@ -147,6 +147,18 @@
     }
   }
 
+  // Every text drawn on a chart, checked by the self-test: none may run past the plot's edges.
+  const labelBoxes = { drawn: 0, cut: [] };
+  function noteLabel(text, x0, x1, area) {
+    labelBoxes.drawn++;
+    if (x0 < area.x - 0.5 || x1 > area.x + area.w + 0.5) labelBoxes.cut.push(text);
+  }
+  // Where a text of this width starts beside a line at x: to its right, or to its left where the
+  // plot ends sooner, never past the plot's left edge.
+  function besideLine(x, width, area, gap = 0) {
+    return x + gap + width <= area.x + area.w ? x + gap : Math.max(area.x, x - gap - width);
+  }
+
   let pinnedFrame = frameCount() ? 0 : -1;
   let selectedEvent = -1;
 
@@ -173,26 +185,29 @@
       context.stroke();
       if (!withLabels) continue;
       const width = context.measureText(marker.label).width + 6;
-      const row = rowEnds.findIndex((end) => end + 2 < x);
+      const start = besideLine(x, width, area);
+      const row = rowEnds.findIndex((end) => end + 2 < start);
       if (row < 0) {
         hidden++;
         hiddenX = x;
         continue;
       }
-      rowEnds[row] = x + width;
+      rowEnds[row] = Math.max(rowEnds[row], start + width);
       context.fillStyle = "rgba(255, 255, 255, 0.85)";
-      context.fillRect(x + 1, area.y + 2 + row * 15, width - 2, 14);
+      context.fillRect(start + 1, area.y + 2 + row * 15, width - 2, 14);
       context.fillStyle = marker.colour;
-      context.fillText(marker.label, x + 3, area.y + 3 + row * 15);
+      context.fillText(marker.label, start + 3, area.y + 3 + row * 15);
+      noteLabel(marker.label, start + 1, start + width - 1, area);
     }
     if (hidden) {
       const badge = `+${hidden} more: zoom in`;
       context.fillStyle = "rgba(60, 60, 60, 0.85)";
       const width = context.measureText(badge).width + 8;
-      const x = Math.min(hiddenX, area.x + area.w - width);
+      const x = Math.max(area.x, Math.min(hiddenX, area.x + area.w - width));
       context.fillRect(x, area.y + 2 + rowCount * 15, width, 14);
       context.fillStyle = "#fff";
       context.fillText(badge, x + 4, area.y + 3 + rowCount * 15);
+      noteLabel(badge, x, x + width, area);
     }
     context.lineWidth = 1;
     if (pinnedFrame >= 0 && pinnedFrame < frameCount()) {
@@ -219,9 +234,12 @@
       context.fillStyle = colourOf(run);
       context.fillRect(x0, top, Math.max(1, x1 - x0), height);
       const name = nameOf(run);
-      if (name && x1 - x0 > context.measureText(name).width + 4) {
+      const shownFrom = Math.max(x0, area.x), shownTo = Math.min(x1, area.x + area.w);
+      const width = name ? context.measureText(name).width : 0;
+      if (name && shownTo - shownFrom > width + 4) {
         context.fillStyle = "#333";
-        context.fillText(name, Math.max(x0, area.x) + 2, top + height - 2);
+        context.fillText(name, shownFrom + 2, top + height - 2);
+        noteLabel(name, shownFrom + 2, shownFrom + 2 + width, area);
       }
     }
     context.restore();
@@ -249,7 +267,12 @@
       context.moveTo(x0, y);
       context.lineTo(x1, y);
       context.stroke();
-      if (!labelled || i > 0) context.fillText(`${name} ${formatValue(step.value)}`, x0 + labelOffset, y - 2);
+      const text = `${name} ${formatValue(step.value)}`;
+      const width = context.measureText(text).width;
+      if ((!labelled || i > 0) && x0 + labelOffset + width <= area.x + area.w) {
+        context.fillText(text, x0 + labelOffset, y - 2);
+        noteLabel(text, x0 + labelOffset, x0 + labelOffset + width, area);
+      }
       labelled = true;
     });
     context.restore();
@@ -268,17 +291,36 @@
     return steps;
   }
 
-  // Values beyond the drawn range are marked at the edge they left by, with the extreme value.
+  // Values beyond the drawn range are marked at the edge they left by, a tick per pixel column,
+  // and each stretch of them gets one note of its extreme value, in a free row at that edge; a
+  // note that finds no room is left out (its ticks remain).
   function drawOutOfRange(context, area, chart, columns) {
     const [left, right] = chart.xAxisRange();
     const [low, high] = chart.yAxisRange(0);
     const from = indexAt(frames.t, left), to = indexAt(frames.t, right);
     const step = Math.max(1, Math.floor((to - from) / area.w));
+    const joinWithin = 40;  // pixels: ticks closer than this are one stretch
+    const rows = 3;
+    const taken = [];  // {above, row, x0, x1}
     context.save();
     context.font = "10px system-ui, sans-serif";
-    let lastLabelX = -Infinity;
+    const place = (stretch) => {
+      const text = `${stretch.name} ${formatValue(stretch.extreme)}`;
+      const width = context.measureText(text).width;
+      const x0 = Math.max(area.x, Math.min(stretch.x + 5, area.x + area.w - width));
+      const row = [...Array(rows).keys()].find((r) => !taken.some((t) =>
+        t.above === stretch.above && t.row === r && x0 < t.x1 + 6 && t.x0 < x0 + width + 6));
+      if (row === undefined) return;
+      taken.push({ above: stretch.above, row, x0, x1: x0 + width });
+      context.fillStyle = stretch.colour;
+      context.textBaseline = stretch.above ? "top" : "bottom";
+      context.fillText(text, x0, stretch.above ? area.y + 8 + row * 12 : area.y + area.h - 8 - row * 12);
+      noteLabel(text, x0, x0 + width, area);
+      outOfRangeNotes.drawn.push(text);
+    };
     for (const { name, values, colour } of columns) {
       if (!chart.visibility()[seriesIndexOf(chart, name)]) continue;
+      let stretch = null;
       for (let i = from; i < to; i += step) {
         let extreme = null;
         for (let j = i; j < Math.min(to, i + step); j++) {
@@ -296,16 +338,22 @@
         context.lineTo(x - 4, y + (above ? 7 : -7));
         context.lineTo(x + 4, y + (above ? 7 : -7));
         context.fill();
-        if (x - lastLabelX > 70) {
-          context.textBaseline = above ? "top" : "bottom";
-          context.fillText(`${name} ${formatValue(extreme)}`, x + 5, above ? y + 8 : y - 8);
-          lastLabelX = x;
-        }
         outOfRangeMarked++;
+        if (stretch && stretch.above === above && x - stretch.lastX < joinWithin) {
+          stretch.lastX = x;
+          if (Math.abs(extreme) > Math.abs(stretch.extreme)) stretch.extreme = extreme;
+        } else {
+          if (stretch) place(stretch);
+          stretch = { name, colour, extreme, above, x, lastX: x };
+        }
       }
+      if (stretch) place(stretch);
     }
     context.restore();
+    outOfRangeNotes.overlapping += taken.filter((a, i) => taken.some((b, j) =>
+      j < i && a.above === b.above && a.row === b.row && a.x0 < b.x1 && b.x0 < a.x1)).length;
   }
+  const outOfRangeNotes = { drawn: [], overlapping: 0 };  // over every drawing, for the self-test
   let outOfRangeMarked = 0;
   const seriesIndexOf = (chart, name) => chart.getLabels().indexOf(name) - 1;
 
@@ -532,31 +580,56 @@
     });
   }
 
+  // A compared second run as the page draws it: its events, labels, their outcomes, statistics.
+  function secondRun() {
+    const compare = data.compare;
+    if (!compare || !compare.finalStats) return null;
+    const scoring = compare.scoring || {};
+    return { events: compare.events, labels: scoring.labels, triggers: scoring.triggers || [],
+             finalStats: compare.finalStats };
+  }
+  const isFault = (trigger) => trigger.verdict === "false trigger" || trigger.verdict === "wrong region";
+  // The labels as each run fared: one band row per run when two runs are compared, each with its
+  // false triggers marked.
   function labelsChart() {
     if (!data.labels) return;
     document.getElementById("labels-section").hidden = false;
-    const falseTriggers = (data.triggers || []).filter((t) => t.verdict === "false trigger" || t.verdict === "wrong region");
+    const second = secondRun();
+    const runs = [{ name: "first", labels: data.labels, events: data.events, triggers: data.triggers || [] }];
+    if (second && second.labels) runs.push({ name: "second", ...second });
+    if (runs.length > 1) document.getElementById("labels-chart").style.height = "120px";
+    const bandName = (run) => `${run.kind}${run.regions.length ? " " + run.regions.join("→") : ""}: ${run.outcome}`;
+    const bandColour = (run) => run.kind === "idle" && run.outcome === "hit" ? "rgba(0,0,0,0.04)"
+      : OUTCOME_COLOURS[run.outcome] || "#ccc";
     makeChart("labels-chart", () => frames.t.length ? [[frames.t[0], null], [frames.t[frames.t.length - 1], null]] : [],
               ["t", "labels"], {
-      valueRange: [0, 1], legend: "never", xlabel: "", axes: { x: { drawAxis: false }, y: { ticker: () => [] } },
+      valueRange: [0, runs.length], legend: "never", xlabel: "",
+      axes: { x: { drawAxis: false }, y: { ticker: () => runs.length < 2 ? [] :
+        runs.map((run, r) => ({ v: runs.length - r - 0.5, label: run.name })) } },
     }, (context, area, g) => {
-      const runs = data.labels.map((label) => ({ ...label, start: label.start, end: label.end }));
-      drawBands(context, area, g, runs, (run) => run.kind === "idle" && run.outcome === "hit" ? "rgba(0,0,0,0.04)" : OUTCOME_COLOURS[run.outcome] || "#ccc",
-                (run) => `${run.kind}${run.regions.length ? " " + run.regions.join("→") : ""}: ${run.outcome}`, area.y + 4, area.h - 8);
-      context.save();
-      context.font = "bold 12px system-ui, sans-serif";
-      context.textBaseline = "top";
-      for (const trigger of falseTriggers) {
-        const event = data.events[trigger.event];
-        const x = g.toDomXCoord(event.t);
-        context.strokeStyle = context.fillStyle = "#b71c1c";
-        context.beginPath();
-        context.moveTo(x, area.y);
-        context.lineTo(x, area.y + area.h);
-        context.stroke();
-        context.fillText(`✕ ${trigger.verdict}`, x + 2, area.y + 2);
-      }
-      context.restore();
+      const rowHeight = area.h / runs.length;
+      runs.forEach((run, r) => {
+        const top = area.y + r * rowHeight;
+        drawBands(context, area, g, run.labels, bandColour, bandName, top + 4, rowHeight - 8);
+        context.save();
+        context.font = "bold 12px system-ui, sans-serif";
+        context.textBaseline = "top";
+        for (const trigger of run.triggers.filter(isFault)) {
+          const x = g.toDomXCoord(run.events[trigger.event].t);
+          if (x < area.x || x > area.x + area.w) continue;
+          const text = `✕ ${trigger.verdict}`;
+          const width = context.measureText(text).width;
+          const start = besideLine(x, width, area, 2);
+          context.strokeStyle = context.fillStyle = "#b71c1c";
+          context.beginPath();
+          context.moveTo(x, top);
+          context.lineTo(x, top + rowHeight);
+          context.stroke();
+          context.fillText(text, start, top + 2);
+          noteLabel(text, start, start + width, area);
+        }
+        context.restore();
+      });
       drawMarkers(context, area, g, false);
     });
     addLegend("labels-legend", [["hit", OUTCOME_COLOURS.hit], ["missed", OUTCOME_COLOURS.missed],
@@ -656,15 +729,29 @@
   }
   let holdMarkersDrawn = 0;
 
-  // Virtual channels as a logic analyser shows lines: each on its own level, raised while on.
+  // Virtual channels as a logic analyser shows lines, each on its own level, raised while on; or
+  // their scaled values against the activation threshold, as the algorithm compares them.
   function virtualChart() {
     const names = data.virtualChannels;
     const colours = names.map((name) => REGION_COLOURS[data.channels[name.charCodeAt(0) - 65].region]);
-    const rowsOf = () => frames.t.map((t, i) => [t, ...names.map((_, c) => c + (frames.virtualActive[i] & (1 << c) ? 0.7 : 0))]);
+    const select = document.getElementById("virtual-values");
+    const showingValues = () => select.value === "values";
+    const rowsOf = () => frames.t.map((t, i) => [t, ...names.map((_, c) => showingValues()
+      ? frames.virtual[i][c] : c + (frames.virtualActive[i] & (1 << c) ? 0.7 : 0))]);
+    const onOffTicks = () => names.map((name, v) => ({ v: v + 0.35, label: name }));
+    const modeOptions = () => showingValues()
+      ? { stepPlot: false, valueRange: null, ylabel: "scaled value" }
+      : { stepPlot: true, valueRange: [-0.5, names.length], ylabel: " " };
     const chart = makeChart("virtual-chart", rowsOf, ["t", ...names], {
-      colors: colours, stepPlot: true, strokeWidth: 1.5, valueRange: [-0.5, names.length], legend: "never",
-      axes: { y: { ticker: () => names.map((name, v) => ({ v: v + 0.35, label: name })) } },
-    }, (context, area, g) => drawMarkers(context, area, g, false));
+      colors: colours, strokeWidth: 1.5, legend: "never", ...modeOptions(),
+      axes: { y: { ticker: (...ticks) => showingValues() ? Dygraph.numericTicks(...ticks) : onOffTicks() } },
+    }, (context, area, g) => {
+      if (showingValues()) {
+        drawLevel(context, area, g, parameterSteps("activationThreshold"), "#c62828", "activation threshold");
+      }
+      drawMarkers(context, area, g, false);
+    });
+    select.addEventListener("change", () => chart.zeltoRefresh(chart.xAxisRange(), modeOptions()));
     addToggles("virtual-toggles", chart, names, colours, names.map(() => true),
                names.map((name) => `the sum of channels ${name.split("").join(", ")} above noise`));
     return chart;
@@ -683,20 +770,35 @@
   function buildSensorView() {
     const svg = svgElement("svg", { viewBox: "-1.2 -1.2 20.4 14.4", role: "img", "aria-label": "sensor channels" });
     svg.append(svgElement("rect", { x: -1.2, y: -1.2, width: 20.4, height: 14.4, rx: 1, fill: "#f4f4f6" }));
+    // A channel wired to two pads is named on its first; its second, dashed, shows the same value.
     data.channels.forEach((channel, index) => {
-      const cells = channel.electrodes.map(([x, y]) => {
-        const group = svgElement("g", {});
+      const cells = channel.electrodes.map(([x, y], pad) => {
+        const group = svgElement("g", { "data-channel": channel.name });
+        const title = svgElement("title", {});
+        const count = channel.electrodes.length;
+        title.textContent = `channel ${channel.name}${count > 1 ? `, pad ${pad + 1} of ${count}` : ""}`;
         const disc = svgElement("circle", { cx: x, cy: y, r: 1.05, stroke: channelColours[index], "stroke-width": 0.12 });
-        const name = svgElement("text", { x, y: y - 0.25, "text-anchor": "middle", "font-size": 0.6, fill: "#333" });
-        name.textContent = channel.name;
-        const value = svgElement("text", { x, y: y + 0.55, "text-anchor": "middle", "font-size": 0.55, fill: "#111" });
-        group.append(disc, name, value);
+        if (pad) disc.setAttribute("stroke-dasharray", "0.3 0.2");
+        const value = svgElement("text",
+          { x, y: y + (pad ? 0.2 : 0.55), "text-anchor": "middle", "font-size": 0.55, fill: "#111" });
+        group.append(title, disc, value);
+        if (!pad) {
+          const name = svgElement("text",
+            { x, y: y - 0.25, "text-anchor": "middle", "font-size": 0.6, fill: "#333", class: "pad-name" });
+          name.textContent = channel.name;
+          group.append(name);
+        }
         svg.append(group);
         return { disc, value };
       });
       sensorCells.push(cells);
     });
-    document.getElementById("sensor-view").append(svg);
+    const paired = data.channels.filter((c) => c.electrodes.length > 1).map((c) => c.name);
+    const pads = data.channels.reduce((sum, c) => sum + c.electrodes.length, 0);
+    document.getElementById("sensor-view").append(svg, element("p", { id: "sensor-legend", class: "legend" },
+      `${data.channels.length} channels on ${pads} pads: ${paired.join(", ")} are each wired to two (named on the ` +
+      `first, the second dashed); the value is the channel's raw value. No pad is virtual: each of the ` +
+      `${data.virtualChannels.length} virtual channels sums neighbouring channels (the Virtual channels chart).`));
   }
 
   function shade(region, value) {
@@ -822,20 +924,41 @@
     }
   }
 
+  // A key's name that may wrap only between its words ("Enable·Hold·Suppression"), never inside one.
+  function keyCell(key) {
+    const cell = element("td", { class: "key" });
+    key.replace(/^Algs\./, "").split(/(?=[A-Z.])/).forEach((word, i) => {
+      if (i) cell.append(element("wbr"));
+      cell.append(element("span", {}, word));
+    });
+    return cell;
+  }
+
+  // The defaults, each run's --set writes (the second run's as well when comparing) and the
+  // recording's own writes.
   function buildSettings() {
     const body = document.querySelector("#settings-table tbody");
     const settings = data.settings || { defaults: [], overrides: [] };
+    const second = data.compare && data.compare.overrides ? data.compare.overrides : null;
+    if (second) {
+      document.querySelector("#settings-table thead th:nth-child(3)").textContent = "--set, first run";
+      document.querySelector("#settings-table thead th:nth-child(3)").after(element("th", {}, "second run"));
+    }
     const keys = [...settings.defaults.map((d) => d.key)];
-    for (const w of [...settings.overrides, ...data.stateWrites]) if (!keys.includes(w.key)) keys.push(w.key);
+    for (const w of [...settings.overrides, ...(second || []), ...data.stateWrites]) {
+      if (!keys.includes(w.key)) keys.push(w.key);
+    }
+    const valuesOf = (list, key) => list.filter((o) => o.key === key).map((o) => o.value).join(", ");
     for (const key of keys) {
       const fallback = settings.defaults.find((d) => d.key === key);
-      const override = settings.overrides.filter((o) => o.key === key).map((o) => o.value).join(", ");
       const writes = data.stateWrites.filter((w) => w.key === key).map((w) => `${w.value} at ${formatMs(w.t)} ms`).join("; ");
       const row = element("tr", { "data-key": key });
       const values = fallback ? fallback.value.split(" ") : ["–"];
       const shown = values.length > 1 ? `${values.length} values, ${Math.min(...values)} to ${Math.max(...values)}` : values[0];
-      row.append(element("td", {}, key.replace(/^Algs\./, "")), element("td", { class: "value", title: values.join(" ") }, shown),
-                 element("td", {}, override), element("td", {}, writes));
+      row.append(keyCell(key), element("td", { class: "value", title: values.join(" ") }, shown),
+                 element("td", {}, valuesOf(settings.overrides, key)));
+      if (second) row.append(element("td", { class: "second" }, valuesOf(second, key)));
+      row.append(element("td", {}, writes));
       body.append(row);
     }
   }
@@ -857,18 +980,30 @@
     for (const [key, count] of Object.entries(s.metadataKeys)) add(`· ${key}`, `metadata:${key}`, count);
     add("frame-number gaps", "gaps", s.gaps.length);
     add("resets", "resets", s.resets);
-    add("gesture events", "events", data.events.length);
-    if (data.labels) {
+    // A compared second run's results follow each of the first run's, marked "second run".
+    const second = secondRun();
+    const both = (name, key, valueOf) => {
+      add(name, key, valueOf(data));
+      if (second) add(`${name} · second run`, `second:${key}`, valueOf(second));
+    };
+    const outcomes = (run) => {
       const counts = {};
-      for (const label of data.labels) counts[label.outcome] = (counts[label.outcome] || 0) + 1;
-      add("labels", "labels", Object.entries(counts).map(([outcome, n]) => `${outcome} ${n}`).join(", "));
+      for (const label of run.labels || []) counts[label.outcome] = (counts[label.outcome] || 0) + 1;
+      return Object.entries(counts).map(([outcome, n]) => `${outcome} ${n}`).join(", ") || "none";
+    };
+    both("gesture events", "events", (run) => run.events.length);
+    if (data.labels) both("labels", "labels", outcomes);
+    const groups = Object.keys((data.finalStats || {}).EventStats || {});
+    for (const group of groups) {
+      both(`${group.toLowerCase()}`, `EventStats:${group}`, (run) => {
+        const counters = ((run.finalStats || {}).EventStats || {})[group] || {};
+        const nonZero = Object.entries(counters).filter(([, n]) => n !== 0).map(([name, n]) => `${name} ${n}`);
+        return nonZero.join(", ") || "none";
+      });
     }
-    const stats = data.finalStats || {};
-    for (const [group, counters] of Object.entries((stats.EventStats) || {})) {
-      const nonZero = Object.entries(counters).filter(([, n]) => n !== 0).map(([name, n]) => `${name} ${n}`);
-      add(`${group.toLowerCase()}`, `EventStats:${group}`, nonZero.join(", ") || "none");
+    for (const name of Object.keys((data.finalStats || {}).DebugInfo || {})) {
+      both(name, `DebugInfo:${name}`, (run) => ((run.finalStats || {}).DebugInfo || {})[name]);
     }
-    for (const [name, value] of Object.entries(stats.DebugInfo || {})) add(name, `DebugInfo:${name}`, value);
   }
 
   function buildGlossary() {
@@ -906,6 +1041,35 @@
     link.remove();
   });
 
+  // What the page's texts look like once drawn: labels past a plot's edge, notes of values off
+  // the axis that overlap, setting names wrapped inside a word, channel names on the sensor; and
+  // whether the virtual chart shows the values once asked to.
+  function drawnTextChecks() {
+    const brokenWords = [...document.querySelectorAll("#settings-table td.key span")].filter((word) => {
+      const range = document.createRange();
+      range.selectNodeContents(word);
+      return range.getClientRects().length > 1;
+    }).map((word) => word.textContent);
+    const virtual = charts.find((c) => c.zeltoContainer.id === "virtual-chart");
+    const select = document.getElementById("virtual-values");
+    select.value = "values";
+    select.dispatchEvent(new Event("change"));
+    const [left, right] = virtual.xAxisRange();
+    const inView = frames.virtual.slice(indexAt(frames.t, left), indexAt(frames.t, right));
+    const highest = Math.max(...inView.flat());
+    const virtualValuesShown = virtual.yAxisRange()[1] >= highest && highest > virtual.getLabels().length;
+    select.value = "on";
+    select.dispatchEvent(new Event("change"));
+    return {
+      labelsDrawn: labelBoxes.drawn, labelsCut: labelBoxes.cut,
+      outOfRangeNotes: outOfRangeNotes.drawn, outOfRangeOverlaps: outOfRangeNotes.overlapping,
+      settingKeys: document.querySelectorAll("#settings-table td.key").length, brokenWords,
+      padNames: [...document.querySelectorAll("#sensor-view .pad-name")].map((name) => name.textContent),
+      pads: document.querySelectorAll("#sensor-view circle").length,
+      sensorLegend: document.getElementById("sensor-legend").textContent, virtualValuesShown,
+    };
+  }
+
   // Page-side checks for the browser tests (#selftest): click the last explained event's line
   // on the channels chart the way a person would, then write what the page shows into the DOM.
   function selfTest(channels) {
@@ -940,6 +1104,7 @@
     result.virtualToggles = document.querySelectorAll("#virtual-toggles input").length;
     result.virtualSeries = charts.find((c) => c.zeltoContainer.id === "virtual-chart").getLabels().length - 1;
     result.pngBytes = Math.floor(exportPNG().length * 3 / 4);
+    Object.assign(result, drawnTextChecks());
     const output = document.getElementById("selftest-result");
     output.textContent = JSON.stringify(result);
     output.hidden = false;

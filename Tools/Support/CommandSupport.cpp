@@ -86,6 +86,18 @@ void writeText(std::FILE* stream, std::string_view text) {
 
 void printLineByLine() { std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ); }
 
+std::string UsageFormatter::make_option_usage(const CLI::Option* option) const {
+    const int most = option->get_expected_max();
+    if (most <= 1 || most >= CLI::detail::expected_max_vector_size) return CLI::Formatter::make_option_usage(option);
+    const std::string name = make_option_name(option, true);
+    std::string usage;
+    for (int place = 0; place < most; ++place) {
+        const bool optional = place >= option->get_expected_min() || !option->get_required();
+        usage += (place ? " " : "") + (optional ? "[" + name + "]" : name);
+    }
+    return usage;
+}
+
 CLI::Validator checkedBy(std::function<void(const std::string&)> parse, std::string typeName) {
     return CLI::Validator(
         [parse = std::move(parse)](std::string& text) {

@@ -66,6 +66,13 @@ CLI::Option* addPacingOptions(CLI::App& command, PacingOptions& pacing);
 // std::invalid_argument saying what is wrong, so a bad value is a usage error with that message.
 CLI::Validator checkedBy(std::function<void(const std::string&)> parse, std::string typeName);
 
+// The help's usage line names each place of a positional that takes a few values, the optional
+// ones in brackets ("RECORDING [RECORDING]"), where CLI11 writes "RECORDING(1x)".
+class UsageFormatter : public CLI::Formatter {
+public:
+    std::string make_option_usage(const CLI::Option* option) const override;
+};
+
 // Refuses an empty value, for options where empty would otherwise read as "everything".
 CLI::Validator nonEmpty();
 

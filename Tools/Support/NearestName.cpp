@@ -28,7 +28,7 @@ size_t editDistance(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::optional<std::string> nearestName(std::string_view typed, std::span<const std::string> candidates) {
+std::optional<std::string> closestName(std::string_view typed, std::span<const std::string> candidates) {
     std::optional<std::string> best;
     size_t bestDistance = 0;
     for (const std::string& candidate : candidates) {
@@ -38,8 +38,13 @@ std::optional<std::string> nearestName(std::string_view typed, std::span<const s
             bestDistance = distance;
         }
     }
+    return best;
+}
+
+std::optional<std::string> nearestName(std::string_view typed, std::span<const std::string> candidates) {
+    const std::optional<std::string> best = closestName(typed, candidates);
     // Beyond about a third of the word changed, it is another word, not a typo.
-    if (!best || bestDistance > std::max<size_t>(2, best->size() / 3)) return std::nullopt;
+    if (!best || editDistance(typed, *best) > std::max<size_t>(2, best->size() / 3)) return std::nullopt;
     return best;
 }
 

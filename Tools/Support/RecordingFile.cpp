@@ -116,7 +116,9 @@ std::string syntaxErrorNote(std::span<const uint8_t> text) {
     if (!result.IsError()) return {};
     const size_t offset = std::min(result.Offset(), text.size());
     const auto line = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(offset), '\n');
-    return " (JSON syntax error at byte " + std::to_string(offset) + ", line " + std::to_string(line) + ")";
+    // An error at the very end is the file stopping early (a copy cut short), not a wrong character.
+    const char* end = text.empty() ? ": the file is empty" : offset == text.size() ? ": the file ends early" : "";
+    return " (JSON syntax error at byte " + std::to_string(offset) + ", line " + std::to_string(line) + end + ")";
 }
 
 // Hands out a text in memory piece by piece.

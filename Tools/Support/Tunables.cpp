@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <stdexcept>
 
@@ -32,24 +33,62 @@ bool isFactorEntry(std::string_view key) {
     return std::stoi(std::string(index)) < kVirtualPixelCount;
 }
 
-// The table entry a typed key writes, if any.
-const AlgsStateKey* writableEntry(std::string_view pipelineKey) {
+enum class Access { Read, Write };
+
+bool allows(const AlgsStateKey& entry, Access access) {
+    return access == Access::Write ? entry.writable : entry.readable;
+}
+
+// The table entry a typed key ("Algs.X") names, whatever it allows.
+const AlgsStateKey* tableEntry(std::string_view pipelineKey) {
     if (!pipelineKey.starts_with(kAlgsDomain)) return nullptr;
     const std::string_view key = pipelineKey.substr(kAlgsDomain.size());
     for (const AlgsStateKey& entry : Algs::stateKeys()) {
-        if (!entry.writable) continue;
         if (isFactorTableKey(entry) ? isFactorEntry(key) : entry.key == key) return &entry;
     }
     return nullptr;
 }
 
-[[noreturn]] void refuseKey(std::string_view key) {
-    const std::vector<std::string> names = writableKeyNames();
+std::vector<std::string> keyNames(Access access) {
+    std::vector<std::string> names;
+    for (const AlgsStateKey& entry : Algs::stateKeys()) {
+        if (allows(entry, access)) names.push_back(pipelineKeyName(entry));
+    }
+    return names;
+}
+
+// Why the key cannot be read or written as asked: a read-only or write-only key says so, an
+// entry of the factor table outside it gives the table's range, anything else is unknown and
+// answered with the nearest key that can (never the typed key itself) and the list.
+[[noreturn]] void refuseKey(std::string_view key, Access access) {
+    const std::string factorPrefix = std::string(kAlgsDomain) + std::string(kVirtualNormalizationFactorsDomain) + ".";
+    if (tableEntry(key)) {
+        throw std::invalid_argument(access == Access::Write
+                                        ? format("tunable key \"%s\" is read-only: it can be read, not set", key)
+                                        : format("tunable key \"%s\" is write-only: it can be set, not read", key));
+    }
+    if (key.starts_with(factorPrefix)) {
+        throw std::invalid_argument(format("no tunable key \"%s\": %sN takes an index N from 0 to %d, e.g. %s0", key,
+                                           factorPrefix, kVirtualPixelCount - 1, factorPrefix));
+    }
+    std::vector<std::string> names = keyNames(access);
     std::string message = format("unknown tunable key \"%s\"", key);
-    if (const auto nearest = nearestName(key, names)) message += format("; did you mean \"%s\"?", *nearest);
-    message += " Writable keys:";
+    std::vector<std::string> others;
+    std::copy_if(names.begin(), names.end(), std::back_inserter(others),
+                 [&](const std::string& name) { return name != key; });
+    if (const auto nearest = nearestName(key, others)) {
+        message += format("; did you mean \"%s\"?", *nearest);
+    } else if (const auto closest = closestName(key, others)) {
+        message += format("; the nearest key is \"%s\".", *closest);  // no typo of one, but a start
+    }
+    message += access == Access::Write ? " Writable keys:" : " Readable keys:";
     for (const std::string& name : names) message += " " + name;
     throw std::invalid_argument(message + " (zelto-touch params lists them)");
+}
+
+// KEY as the pipeline names it, "Algs.X", from either way of typing it.
+std::string_view withoutHostDomain(std::string_view typedKey) {
+    return typedKey.starts_with(kHostDomain) ? typedKey.substr(kHostDomain.size()) : typedKey;
 }
 
 // Why VALUE cannot be written to a key of this type; empty when it can.
@@ -138,12 +177,14 @@ std::string hostKeyName(std::string_view key) {
     return key.starts_with(kAlgsDomain) ? std::string(kHostDomain) + std::string(key) : std::string(key);
 }
 
-std::vector<std::string> writableKeyNames() {
-    std::vector<std::string> names;
-    for (const AlgsStateKey& entry : Algs::stateKeys()) {
-        if (entry.writable) names.push_back(pipelineKeyName(entry));
-    }
-    return names;
+std::vector<std::string> writableKeyNames() { return keyNames(Access::Write); }
+
+std::string readableHostKey(std::string_view typedKey) {
+    const std::string_view key = withoutHostDomain(typedKey);
+    if (!key.starts_with(kAlgsDomain)) return std::string(typedKey);
+    const AlgsStateKey* entry = tableEntry(key);
+    if (!entry || !entry->readable) refuseKey(key, Access::Read);
+    return hostKeyName(key);
 }
 
 StateWrite StateWrite::parse(std::string_view assignment) {
@@ -153,9 +194,9 @@ StateWrite StateWrite::parse(std::string_view assignment) {
                                     "\" (expected KEY=VALUE, e.g. Algs.EnableTapSuppression=0)");
     }
     const std::string_view typedKey = assignment.substr(0, equals);
-    const std::string_view key = typedKey.starts_with(kHostDomain) ? typedKey.substr(kHostDomain.size()) : typedKey;
-    const AlgsStateKey* entry = writableEntry(key);
-    if (!entry) refuseKey(key);
+    const std::string_view key = withoutHostDomain(typedKey);
+    const AlgsStateKey* entry = tableEntry(key);
+    if (!entry || !entry->writable) refuseKey(key, Access::Write);
 
     const std::string_view text = assignment.substr(equals + 1);
     PropertyValue value = PropertyValue::fromJSON(text);

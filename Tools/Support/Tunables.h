@@ -26,6 +26,12 @@ bool isFactorTableKey(const AlgsStateKey& key);
 // "Pipeline.Algs.X"; any other key is the host's own already and stays as it is.
 std::string hostKeyName(std::string_view key);
 
+// The host key to read for a key typed as demo --get takes it: an algorithm key as --set names it
+// or as the host does, checked against the algorithm's table (throws std::invalid_argument saying
+// why it cannot be read, naming the nearest readable key); any other key is the host's own and is
+// passed on as typed.
+std::string readableHostKey(std::string_view typedKey);
+
 // A key of the algorithm's state as `zelto-touch params` lists it, and the Python module too.
 struct TunableDescription {
     std::string key;             // as the pipeline names it

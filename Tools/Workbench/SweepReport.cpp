@@ -146,9 +146,10 @@ std::string table(const std::vector<SettingSummary>& summaries, const SweepTotal
         return text + (isBest(summary, measure) ? "*" : " ");
     };
 
-    std::string text = format("%ju recordings (%ju labelled, %.2f recording-hours), %zu settings\n", totals.recordings,
-                              totals.labelledRecordings, static_cast<double>(totals.durationNs) / 3.6e12,
-                              summaries.size());
+    std::string text = format("%ju recording%s (%ju labelled, %.2f recording-hours), %zu setting%s\n",
+                              totals.recordings, totals.recordings == 1 ? "" : "s", totals.labelledRecordings,
+                              static_cast<double>(totals.durationNs) / 3.6e12, summaries.size(),
+                              summaries.size() == 1 ? "" : "s");
     text += format("  %-*s %8s %10s %10s %8s %8s\n", static_cast<int>(width), "setting", "events", "precision",
                    "recall", "p50 ms", "p95 ms");
     for (const SettingSummary& summary : summaries) {
