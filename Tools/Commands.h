@@ -20,5 +20,6 @@ void addSynthCommand(CLI::App& app);
 void addScoreCommand(CLI::App& app);
 void addSweepCommand(CLI::App& app);
 void addDiffCommand(CLI::App& app);
+void addCtlCommand(CLI::App& app);
 
 }  // namespace ZeltoTouch::Tools

@@ -66,6 +66,7 @@ int main(int argc, char** argv) {
     addScoreCommand(app);
     addSweepCommand(app);
     addDiffCommand(app);
+    addCtlCommand(app);
     for (CLI::App* command : app.get_subcommands({})) {
         // A command with statuses of its own (diff) says them instead.
         if (command->get_footer().find("Exit status") == std::string::npos) {
