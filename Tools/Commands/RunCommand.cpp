@@ -272,7 +272,14 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
     // The live page's feed starts afresh with each session, as the plug-in does.
     std::optional<LiveFeed> live;
     std::optional<ControlService> control;  // one bus name per sensor node
-    if (options.dbus) control.emplace(BusKind::System, device->path(), ControlService::Reload{});
+    // Gestures and keys matter more than the control interface: without a bus the session goes on.
+    if (options.dbus) {
+        try {
+            control.emplace(BusKind::System, device->path(), ControlService::Reload{});
+        } catch (const std::runtime_error& error) {
+            printText(stderr, "The control interface is off: %s\n", error.what());
+        }
+    }
     std::shared_ptr<HIDDevice> seen = device;
     if (server) live.emplace(*server, std::vector<StateWrite>{}, startNs);
     if (live || control) {
