@@ -36,6 +36,20 @@ int refuse(sd_bus_error* error, const std::string& message) {
 
 }  // namespace
 
+// The bus itself says who sent the request, from the credentials of the sender's connection: no
+// need to look the sender's process up in /proc, which the service's sandbox hides.
+int callerOf(sd_bus_message* request, uid_t& user) {
+    sd_bus_message* reply = nullptr;
+    int result = sd_bus_call_method(sd_bus_message_get_bus(request), "org.freedesktop.DBus", "/org/freedesktop/DBus",
+                                    "org.freedesktop.DBus", "GetConnectionUnixUser", nullptr, &reply, "s",
+                                    sd_bus_message_get_sender(request));
+    uint32_t uid = 0;
+    if (result >= 0) result = sd_bus_message_read_basic(reply, 'u', &uid);
+    sd_bus_message_unref(reply);
+    if (result >= 0) user = uid;
+    return result;
+}
+
 std::string_view polkitActionOf(ControlAction action) {
     switch (action) {
         case ControlAction::Read:
@@ -59,11 +73,8 @@ CallerCheck::~CallerCheck() {
 
 int CallerCheck::check(sd_bus* bus, sd_bus_message* request, ControlAction action, Decision decided,
                        sd_bus_error* error) {
-    sd_bus_creds* creds = nullptr;
     uid_t caller = 0;
-    int result = sd_bus_query_sender_creds(request, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds);
-    if (result >= 0) result = sd_bus_creds_get_euid(creds, &caller);
-    sd_bus_creds_unref(creds);
+    const int result = callerOf(request, caller);
     if (result < 0) return refuse(error, format("could not tell who is asking: %s", std::strerror(-result)));
 
     if (_mode == Mode::SameUser) {

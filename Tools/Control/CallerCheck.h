@@ -18,6 +18,9 @@ enum class ControlAction { Read, Follow, SaveRecording, Tune };
 
 std::string_view polkitActionOf(ControlAction action);
 
+// The user the request's sender connected as; a negative errno when the bus cannot say.
+int callerOf(sd_bus_message* request, uid_t& user);
+
 // Decides whether the sender of a request may do what it asks. On the system bus polkit decides
 // (root is always allowed, as polkit itself would); on a user's session bus only that user is
 // served and polkit is not asked.

@@ -49,14 +49,9 @@ int readKey(sd_bus_message* request, sd_bus_error* error, std::string& key) {
     return 0;
 }
 
-uid_t senderUser(sd_bus_message* request) {
-    sd_bus_creds* creds = nullptr;
-    uid_t user = static_cast<uid_t>(-1);
-    if (sd_bus_query_sender_creds(request, SD_BUS_CREDS_EUID | SD_BUS_CREDS_AUGMENT, &creds) >= 0) {
-        sd_bus_creds_get_euid(creds, &user);
-    }
-    sd_bus_creds_unref(creds);
-    return user;
+int senderUser(sd_bus_message* request) {
+    uid_t user = 0;
+    return callerOf(request, user) < 0 ? -1 : static_cast<int>(user);
 }
 
 // The recording in a sealed memory file: the caller can read it, nobody can change it.
@@ -400,7 +395,7 @@ int ControlService::set(sd_bus_message* request, sd_bus_error* error) {
         return -ENODEV;
     }
     if (!accepted) return fail(error, "Refused", format("the plug-in refused %s = %s", write.key, text));
-    printText(stderr, "uid %d set %s = %s\n", static_cast<int>(senderUser(request)), write.key, text);
+    printText(stderr, "uid %d set %s = %s\n", senderUser(request), write.key, text);
     return sd_bus_reply_method_return(request, "");
 }
 
@@ -423,7 +418,7 @@ int ControlService::reload(sd_bus_message* request, sd_bus_error* error) {
         })) {
         return -ENODEV;
     }
-    printText(stderr, "uid %d reloaded the tuning files: %zu settings\n", static_cast<int>(senderUser(request)),
+    printText(stderr, "uid %d reloaded the tuning files: %zu settings\n", senderUser(request),
               applied.size());
     sd_bus_message* reply = nullptr;
     int result = sd_bus_message_new_method_return(request, &reply);
