@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <systemd/sd-bus.h>
+#include <sys/socket.h>
 
 #include <atomic>
 #include <cstdlib>
@@ -205,6 +206,67 @@ TEST_F(ControlTest, ValuesTheMappingCannotHoldAreRefused) {
     sd_bus_message* message = owner.newCall("Get");
     EXPECT_LT(appendVariant(message, PropertyValue::string(std::string_view("a\0b", 3))), 0);  // no NUL in D-Bus
     sd_bus_message_unref(message);
+}
+
+TEST(BusNames, EverySensorNodeGivesANameTheBusAccepts) {
+    const struct {
+        const char* node;
+        const char* label;
+    } cases[] = {{"/dev/hidraw3", "hidraw3"},
+                 {"hidraw12", "hidraw12"},
+                 {"descriptor 5", "descriptor_5"},
+                 {"/dev/3d-sensor", "_3d_sensor"},
+                 {"", "_"},
+                 {"h\xc3\xa9", "h__"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.node);
+        EXPECT_EQ(sensorLabel(c.node), c.label);
+        EXPECT_TRUE(sd_bus_service_name_is_valid(busNameOf(sensorLabel(c.node)).c_str()));
+        EXPECT_TRUE(sd_bus_object_path_is_valid(objectPathOf(sensorLabel(c.node)).c_str()));
+        EXPECT_EQ(labelOfBusName(busNameOf(c.label)), c.label);
+    }
+    EXPECT_EQ(labelOfBusName("org.zeltotouch.Touch."), std::nullopt);
+    EXPECT_EQ(labelOfBusName("org.other.Touch.hidraw3"), std::nullopt);
+}
+
+// run --dbus on the system bus (here the test's own): root is served without asking polkit; anyone
+// else is refused while polkit cannot be asked. Without a bus, the session goes on.
+TEST_F(ControlTest, RunServesOnTheSystemBusAndGoesOnWithoutOne) {
+    const auto runOnStandIn = [](const std::function<void(ChildProcess&)>& meanwhile) {
+        int fds[2];
+        ASSERT_EQ(::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, fds), 0);
+        {
+            ChildProcess run(ZELTO_TOUCH_BIN, {"run", "--stand-in-fd", std::to_string(fds[1]), "--dbus"}, fds[1]);
+            meanwhile(run);
+            run.sendSignal(SIGTERM);
+            EXPECT_EQ(run.wait(), 0) << run.err();
+        }
+        ::close(fds[0]);
+        ::close(fds[1]);
+    };
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", std::getenv("DBUS_SESSION_BUS_ADDRESS"), 1);
+    runOnStandIn([](ChildProcess& run) {
+        ASSERT_TRUE(run.waitForOutput([](const std::string&, const std::string& err) {
+            return err.find("Running on") != std::string::npos;
+        })) << run.err();
+        const ToolRun list = runTool({"ctl", "list"});
+        EXPECT_NE(list.out.find("descriptor_"), std::string::npos) << list.out << list.err;
+        const ToolRun get = runTool({"ctl", "get", "Algs.HoldTimeoutMilliseconds"});
+        if (::geteuid() == 0) {
+            EXPECT_EQ(get.status, 0) << get.err;
+        } else {
+            EXPECT_NE(get.err.find("polkit could not decide"), std::string::npos) << get.err;
+        }
+    });
+    ::setenv("DBUS_SYSTEM_BUS_ADDRESS", "unix:path=/nonexistent/bus", 1);
+    runOnStandIn([](ChildProcess& run) {
+        EXPECT_TRUE(run.waitForOutput([](const std::string&, const std::string& err) {
+            return err.find("Running on") != std::string::npos;
+        })) << run.err();
+        EXPECT_NE(run.err().find("The control interface is off: Could not connect to the system bus"),
+                  std::string::npos);
+    });
+    ::unsetenv("DBUS_SYSTEM_BUS_ADDRESS");
 }
 
 // What `ctl` prints and how it fails, against the demo's service while it plays.

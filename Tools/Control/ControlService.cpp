@@ -418,8 +418,7 @@ int ControlService::reload(sd_bus_message* request, sd_bus_error* error) {
         })) {
         return -ENODEV;
     }
-    printText(stderr, "uid %d reloaded the tuning files: %zu settings\n", senderUser(request),
-              applied.size());
+    printText(stderr, "uid %d reloaded the tuning files: %zu settings\n", senderUser(request), applied.size());
     sd_bus_message* reply = nullptr;
     int result = sd_bus_message_new_method_return(request, &reply);
     if (result >= 0) result = sd_bus_message_open_container(reply, 'a', "s");
