@@ -11,7 +11,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   libgtest-dev libgmock-dev libbenchmark-dev
   rapidjson-dev libcli11-dev libasio-dev
-  systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs libcpp-httplib-dev
+  systemtap-sdt-dev libevdev-dev libudev-dev libjs-dygraphs libcpp-httplib-dev libsystemd-dev dbus-daemon
   systemd
   chromium
   help2man

@@ -21,5 +21,6 @@ void addScoreCommand(CLI::App& app);
 void addSweepCommand(CLI::App& app);
 void addDiffCommand(CLI::App& app);
 void addTuningCommand(CLI::App& app);
+void addCtlCommand(CLI::App& app);
 
 }  // namespace ZeltoTouch::Tools

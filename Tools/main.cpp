@@ -70,6 +70,7 @@ int main(int argc, char** argv) {
     addSweepCommand(app);
     addDiffCommand(app);
     addTuningCommand(app);
+    addCtlCommand(app);
     for (CLI::App* command : app.get_subcommands({})) {
         // A command with statuses of its own (diff) says them instead.
         if (command->get_footer().find("Exit status") == std::string::npos) {

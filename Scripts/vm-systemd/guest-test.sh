@@ -161,12 +161,80 @@ run_waits_for_the_sensor_and_reconnects() {
     step "run --wait --reconnect found the sensor through udevd twice; both sessions replay alike"
 }
 
-# The D-Bus interface's checks, to come: `ctl get`, `ctl stats` and `ctl save-recording` as an
-# unprivileged user granted read access, `ctl set` refused to that user by polkit, and as root `ctl
-# set`, a tuning file in /etc plus `ctl reload`, each compared with what `replay --set` predicts.
-# They need a running service: emulate the session with --loop as the_sensor_starts_the_service
-# does, and remove the sensor again at the end.
-dbus_checks=()
+# The control interface on the system bus, against the service of a looping session: who may do
+# what (polkit), what a root `ctl set` changes, and what `ctl save-recording` hands over.
+ctl_user=zelto-ctl
+as_ctl_user() { setpriv --reuid="$ctl_user" --regid="$ctl_user" --init-groups "$ZT" ctl "$@"; }
+digitizer_events() { grep -c '"region": ' "$1"; }
+# Follows the service a little longer than the session lasts (15 s), so that every event of it comes,
+# and shorter than the recording's window of frames keeps (about 24 s of it).
+follow_a_loop() { timeout 17 "$ZT" ctl follow --format jsonl > "$1" 2> "$1.err"; [ $? -eq 124 ]; }
+
+a_looping_session_is_on_the_bus() {
+    "$ZT" emulate --loop "$disk/session.json" > /dev/null 2> "$work/emulate-loop.err" &
+    emulate=$!
+    wait_for 300 unit_is active || fail "udev did not start $unit for the looping sensor"
+    wait_for 300 sh -c "'$ZT' ctl list | grep -q '^hidraw0 '" || fail "$unit did not come on the system bus"
+    step "$unit answers on the system bus: $("$ZT" ctl list)"
+}
+
+an_unprivileged_user_reads_once_granted() {
+    echo "$ctl_user:x:1500:1500::/tmp:/bin/sh" >> /etc/passwd
+    echo "$ctl_user:x:1500:" >> /etc/group
+    as_ctl_user get Algs.HoldTimeoutMilliseconds > /dev/null 2> "$work/ctl-get-refused.err" \
+        && fail "ctl get worked for $ctl_user before it was granted"
+    grep -q 'polkit does not allow uid 1500' "$work/ctl-get-refused.err" \
+        || fail "ctl get was refused without saying why"
+    # The grant the package documents: membership of zelto-touch-control.
+    sed -i "s/^zelto-touch-control:x:\([0-9]*\):$/zelto-touch-control:x:\1:$ctl_user/" /etc/group
+    as_ctl_user get Algs.HoldTimeoutMilliseconds > "$work/ctl-get.log" 2>&1 || fail "ctl get failed once granted"
+    as_ctl_user stats > "$work/ctl-stats.log" 2>&1 || fail "ctl stats failed once granted"
+    grep -q '^Event statistics:$' "$work/ctl-stats.log" || fail "ctl stats printed no statistics"
+    as_ctl_user set Algs.HoldTimeoutMilliseconds=400 > /dev/null 2> "$work/ctl-set-refused.err" \
+        && fail "ctl set worked for $ctl_user"
+    grep -q 'needs authentication as an administrator' "$work/ctl-set-refused.err" \
+        || fail "ctl set was refused without saying why"
+    step "polkit refused $ctl_user until granted, then let it read ($(cat "$work/ctl-get.log") ms hold timeout);" \
+        "ctl set stays refused"
+}
+
+the_saved_recording_replays_to_what_the_reader_saw() {
+    follow_a_loop "$work/followed.jsonl" || fail "ctl follow ended early"
+    [ "$(digitizer_events "$work/followed.jsonl")" -gt 0 ] || fail "ctl follow saw no gesture"
+    "$ZT" ctl save-recording -o "$work/fetched.json" 2> "$work/fetched.err" || fail "ctl save-recording failed"
+    "$ZT" replay --fast --format jsonl "$work/fetched.json" > "$work/fetched.jsonl" 2>> "$work/fetched.err" \
+        || fail "the fetched recording does not replay"
+    # The recording keeps the last frames only: every line it holds from the first one followed on
+    # is a line the reader saw.
+    local first
+    first=$(head -n 1 "$work/followed.jsonl")
+    sed -n "\|^$first\$|,\$p" "$work/fetched.jsonl" > "$work/fetched-since.jsonl"
+    [ -s "$work/fetched-since.jsonl" ] && head -n "$(wc -l < "$work/followed.jsonl")" "$work/fetched-since.jsonl" \
+        | cmp -s - "$work/followed.jsonl" || fail "the fetched recording does not replay to the followed events"
+    step "ctl follow saw $(wc -l < "$work/followed.jsonl") events; the fetched recording replays to them"
+}
+
+root_tunes_as_replay_predicts() {
+    local setting=Algs.ActivationThreshold=1000000000
+    "$ZT" replay --fast --format jsonl --set "$setting" "$disk/session.json" > "$work/predicted.jsonl" \
+        || fail "replay --set failed"
+    "$ZT" ctl set "$setting" > "$work/ctl-set.log" 2>&1 || fail "ctl set failed as root"
+    sleep 2  # a gesture the write cut short ends before the following starts
+    follow_a_loop "$work/tuned.jsonl" || fail "ctl follow ended early"
+    [ "$(digitizer_events "$work/predicted.jsonl")" = 0 ] && [ "$(digitizer_events "$work/tuned.jsonl")" = 0 ] \
+        || fail "after ctl set $setting the service's gestures differ from replay --set's"
+    without_times "$work/tuned.jsonl" | sort -u > "$work/tuned-kinds.txt"
+    without_times "$work/predicted.jsonl" | sort -u | cmp -s - "$work/tuned-kinds.txt" \
+        || fail "after ctl set $setting the service's events differ from replay --set's"
+    "$ZT" ctl get Algs.ActivationThreshold | grep -qx '1e+09' || fail "ctl get does not read the new value"
+    kill -INT "$emulate"
+    wait "$emulate"
+    wait_for 300 unit_is inactive || fail "$unit did not stop when the looping sensor went"
+    step "as root, ctl set $setting left the events replay --set predicts ($(wc -l < "$work/tuned.jsonl") lines)"
+}
+
+dbus_checks=(a_looping_session_is_on_the_bus an_unprivileged_user_reads_once_granted
+    the_saved_recording_replays_to_what_the_reader_saw root_tunes_as_replay_predicts)
 
 # The checks in order; the first fault ends the run.
 checks=(

@@ -38,6 +38,7 @@
 #include "Tools/Inspect/ServeOption.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
+#include "Tools/Control/ControlService.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Output/ValueText.h"
 #include "Tools/Support/PluginLocation.h"
@@ -59,6 +60,7 @@ struct DemoOptions {
     std::vector<std::string> sets;
     std::string logLevel = "off";  // the plug-in's logs only when asked for
     bool force = false;
+    bool dbus = false;  // the control interface on the session bus
     ServeOptions serve;  // the live page
 };
 
@@ -173,11 +175,19 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
     }
 
     EventPrinter printer;  // outlives the host, whose teardown may still deliver events
+    std::optional<ControlService> control;  // likewise
+    // demo never reads the system's files: reloading applies its own --settings and --set again.
+    if (options.dbus) {
+        control.emplace(BusKind::User, "demo", [&options] {
+            return parseStateWrites(withSettingsFiles(options.settingsFiles, options.sets));
+        });
+    }
     auto sensor = std::make_shared<Platform::SimulatedSensor>(script);
     std::shared_ptr<Platform::HIDDevice> device = sensor;
-    if (live) {
-        device = std::make_shared<ReportTap>(sensor, [&live](const uint8_t* bytes, uint64_t length, uint64_t time) {
-            live->addReport(bytes, length, time);
+    if (live || control) {
+        device = std::make_shared<ReportTap>(sensor, [&](const uint8_t* bytes, uint64_t length, uint64_t time) {
+            if (live) live->addReport(bytes, length, time);
+            if (control) control->publishReport(bytes, length, time);
         });
     }
     Platform::ScopedDeviceService deviceService([device] { return device; });
@@ -186,6 +196,7 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
         throw std::runtime_error(format("the service did not start: 0x%x", static_cast<uint32_t>(status)));
     }
     if (!host->open()) throw std::runtime_error("the service could not open the simulated sensor");
+    const auto controlled = control ? std::optional(control->attach(*host)) : std::nullopt;
 
     for (const auto& [key, value] : assignments) {
         const bool accepted = host->setProperty(PropertyValue::string(hostKeyName(key)), value);
@@ -197,9 +208,10 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
               script.durationMs() / 1000.0, pluginPath);
     printText(stdout, "  %7s  %-12s %s\n", "time", "event", "region");
     printer.start();
-    host->schedule([&printer, &live](const HIDEvent& event) {
+    host->schedule([&printer, &live, &control](const HIDEvent& event) {
         printer.print(event);
         if (live) live->addEvent(event);
+        if (control) control->publishEvent(event);
     });
     waitForPlayback(*sensor, script.durationMs());
     host->unschedule();  // the events already sent have landed once this returns
@@ -236,6 +248,8 @@ void addDemoCommand(CLI::App& app) {
     addSettingsOption(*demo, options->settingsFiles);
     addStateWriteOption(*demo, options->sets, "before the session");
     addServeOptions(*demo, options->serve);
+    demo->add_flag("--dbus", options->dbus,
+                   "Offer the control interface on the session bus while the session plays (zelto-touch ctl --user)");
     demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}))
         ->capture_default_str();

@@ -34,6 +34,7 @@
 #include "Tools/Inspect/ServeOption.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
+#include "Tools/Control/ControlService.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Support/PluginLocation.h"
 #include "Tools/Support/OutputFile.h"
@@ -58,6 +59,7 @@ struct RunOptions {
     std::string format = "text";
     std::string recordPath;
     bool keys = false;
+    bool dbus = false;  // the control interface on the system bus
     std::string holdKey = "KEY_VOICECOMMAND";
     unsigned repeatIntervalMs = 250;
     std::string logLevel;
@@ -278,11 +280,24 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
     const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
     // The live page's feed starts afresh with each session, as the plug-in does.
     std::optional<LiveFeed> live;
+    std::optional<ControlService> control;  // one bus name per sensor node
+    // Gestures and keys matter more than the control interface: without a bus the session goes on.
+    if (options.dbus) {
+        try {
+            const std::string sensorID = sensorTuningID(device->identity());
+            // Reloading reads the files again as a new session would; the change lasts this session.
+            control.emplace(BusKind::System, device->path(),
+                            [&options, sensorID] { return options.tuning.writes(TuningFolders(), sensorID); });
+        } catch (const std::runtime_error& error) {
+            printText(stderr, "The control interface is off: %s\n", error.what());
+        }
+    }
     std::shared_ptr<HIDDevice> seen = device;
-    if (server) {
-        live.emplace(*server, writes, startNs);
-        seen = std::make_shared<ReportTap>(device, [&live](const uint8_t* bytes, uint64_t length, uint64_t time) {
-            live->addReport(bytes, length, time);
+    if (server) live.emplace(*server, writes, startNs);
+    if (live || control) {
+        seen = std::make_shared<ReportTap>(device, [&](const uint8_t* bytes, uint64_t length, uint64_t time) {
+            if (live) live->addReport(bytes, length, time);
+            if (control) control->publishReport(bytes, length, time);
         });
     }
     LiveSession session(device, seen, writes, [&](const HIDEvent& event) {
@@ -293,7 +308,9 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
         std::fflush(stdout);
         if (keys) keys->handle(event);
         if (live) live->addEvent(event);
+        if (control) control->publishEvent(event);
     });
+    const auto controlled = control ? std::optional(control->attach(session.host())) : std::nullopt;
     printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
               recordFile ? ", SIGUSR1 saves the recording" : "");
 
@@ -395,6 +412,8 @@ void addRunCommand(CLI::App& app) {
     run->add_option("--record", options->recordPath, "Save the recording (JSON) to this file on exit and on SIGUSR1");
     run->add_flag("--force", options->force, "Replace the --record file if it existed before the session");
     run->add_flag("--keys", options->keys, "Send the gestures on as media keys through uinput");
+    run->add_flag("--dbus", options->dbus,
+                  "Offer the control interface on the system bus while the sensor runs (zelto-touch ctl)");
     run->add_option("--hold-key", options->holdKey, "With --keys: the key a hold on play/pause sends")
         ->capture_default_str();
     run->add_option("--repeat-interval", options->repeatIntervalMs,
