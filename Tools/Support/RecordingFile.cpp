@@ -144,6 +144,23 @@ RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
     return result;
 }
 
+PipelineRecording loadRecordingForReplay(const std::string& path, uint64_t maxSize) {
+    {
+        InputFile file(path, maxSize);
+        if (file.isRegular() && file.size() <= kWholeReadLimit) {
+            const PropertyValue text = PropertyValue::data(file.readWhole<std::vector<uint8_t>>());
+            try {
+                return PipelineRecording(text);
+            } catch (const std::bad_alloc&) {
+                throw;
+            } catch (const std::exception&) {
+                // Read again below, the usual way, which says where and why it fails.
+            }
+        }
+    }
+    return loadRecordingFile(path, maxSize).recording;
+}
+
 void processRecording(const std::string& path, const std::function<void()>& work) {
     try {
         work();
