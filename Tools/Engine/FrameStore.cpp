@@ -1,13 +1,14 @@
 #include "Tools/Engine/FrameStore.h"
 
 #include <algorithm>
+#include <iterator>
 
 #include "Shared/Util/MachTime.h"
 
 namespace ZeltoTouch::Tools {
 
-FrameStore::FrameStore(const PipelineRecording& recording)
-    : _frames(recording.frames().begin(), recording.frames().end()) {
+FrameStore::FrameStore(RecordingFrameList frames)
+    : _frames(std::make_move_iterator(frames.begin()), std::make_move_iterator(frames.end())) {
     // Moving a frame is dear (its report bytes are inline), and most recordings are in order.
     const auto earlier = [](const RecordingFrame& a, const RecordingFrame& b) { return a.timestamp < b.timestamp; };
     if (!std::is_sorted(_frames.begin(), _frames.end(), earlier)) std::stable_sort(_frames.begin(), _frames.end(), earlier);

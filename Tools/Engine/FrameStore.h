@@ -18,9 +18,9 @@ namespace ZeltoTouch::Tools {
 // any number of sessions, on any threads, play the same store without copying it.
 class FrameStore {
 public:
-    // The recording's frames, sorted as its player would sort them (by timestamp, stable); the
-    // values stay shared with the recording.
-    explicit FrameStore(const PipelineRecording& recording);
+    // The frames, sorted as a recording's player would sort them (by timestamp, stable).
+    explicit FrameStore(RecordingFrameList frames);
+    explicit FrameStore(const PipelineRecording& recording) : FrameStore(recording.frames()) {}
 
     std::span<const RecordingFrame> frames() const noexcept { return _frames; }
     // The image frame `index` holds, as a session hands it to its observers; none for a frame

@@ -108,7 +108,7 @@ void SettingOutcome::add(const SettingOutcome& other) {
 
 RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSetting> settings, uint64_t maxSize) {
     // Read and sorted once: every setting replays the same frames without copying them.
-    const FrameStore store(loadRecordingForReplay(path, maxSize));
+    const FrameStore store(loadFramesForReplay(path, maxSize));
     const std::optional<std::vector<GestureLabel>> labels = recordingLabels(path);
 
     RecordingOutcome outcome{path, labels.has_value(), store.durationNs(), {}};
