@@ -157,7 +157,8 @@ TEST(FrameStore, ReplaysLikeTheRecordingItWasMadeFromAsOftenAsAsked) {
     const std::string script = "idle 100ms\ntap play-pause 120ms\nidle 300ms\nhold volume-up 800ms\nidle 200ms\n";
     PipelineRecording outOfOrder = recordingOf(recordScript(script, extras));
     const uint64_t middle = std::next(outOfOrder.frames().begin(), 40)->timestamp;
-    outOfOrder.appendFrame({RecordingFrame::Type::State, 0, "Algs.HoldTimeoutMilliseconds", PropertyValue::fromUInt32(300), {}});
+    outOfOrder.appendFrame(
+        {RecordingFrame::Type::State, 0, "Algs.HoldTimeoutMilliseconds", PropertyValue::fromUInt32(300), {}});
     outOfOrder.appendFrame({RecordingFrame::Type::Metadata, middle, "Accel", PropertyValue::null(), {}});
     const std::array<uint8_t, 10> firmwareReset{2, 0};
     outOfOrder.appendFrame({RecordingFrame::Type::InputReport, middle, "", {}, ReportBytes(std::span(firmwareReset))});
