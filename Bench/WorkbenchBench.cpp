@@ -25,7 +25,7 @@ namespace {
 class BenchCorpus {
 public:
     static const BenchCorpus& instance() {
-        static const BenchCorpus corpus(16);
+        static const BenchCorpus corpus(40);
         return corpus;
     }
     ~BenchCorpus() { std::filesystem::remove_all(_folder); }
@@ -69,7 +69,8 @@ SweepRunOptions onJobs(unsigned jobs) {
 }
 
 // recording_h_per_core_s: recording-hours evaluated (one per setting) per second of the process's
-// CPU time, on one worker; the argument is the number of settings after the defaults.
+// CPU time, on one worker; the argument is the number of settings after the defaults (6: the
+// 7-setting grid the sweep's speed is quoted for).
 void BM_Sweep_RecordingHoursPerCoreSecond(benchmark::State& state) {
     const BenchCorpus& corpus = BenchCorpus::instance();
     const std::vector<SweepSetting> grid = gridOf(state.range(0));
@@ -79,7 +80,7 @@ void BM_Sweep_RecordingHoursPerCoreSecond(benchmark::State& state) {
         corpus.hours() * static_cast<double>(grid.size()), benchmark::Counter::kIsIterationInvariantRate);
 }
 BENCHMARK(BM_Sweep_RecordingHoursPerCoreSecond)
-    ->Arg(0)->Arg(1)->Arg(3)->Arg(7)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
+    ->Arg(0)->Arg(1)->Arg(3)->Arg(6)->MeasureProcessCPUTime()->Unit(benchmark::kMillisecond);
 
 // recording_h_per_s: the same corpus and four settings, per second of wall time, on 1 and 2 workers.
 void BM_Sweep_Jobs(benchmark::State& state) {

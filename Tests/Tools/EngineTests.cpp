@@ -1,16 +1,19 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstddef>
 #include <map>
 #include <set>
 #include <memory>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "Shared/Util/HostClock.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Engine/EventCollector.h"
+#include "Tools/Engine/FrameStore.h"
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/RecordingSource.h"
@@ -121,6 +124,55 @@ TEST(OfflineSession, TellsObserversInOrderEachFrameWithItsEventsThenTheEnd) {
     EXPECT_EQ(events, " may-begin tap");
     EXPECT_THAT(std::vector(log.begin() + static_cast<std::ptrdiff_t>(at), log.end()),
                 ElementsAre("first finished, hold time 250", "second finished, hold time 250"));
+}
+
+// Everything a session tells its observers about a replay, one line a frame, then the end.
+std::vector<std::string> replayLog(OfflineSession session) {
+    std::vector<std::string> log;
+    session.attach([&log](const DeliveredFrame& delivered) {
+        std::string line = std::to_string(delivered.index) + " " + std::to_string(delivered.frame.timestamp) + " " +
+                           std::string(frameTypeName(delivered.frame.type)) + " " + delivered.frame.key;
+        if (delivered.image) {
+            line += " image " + std::to_string(delivered.image->frameNumber) + " state " +
+                    std::to_string(stateDigest(TraceFrame::of(delivered.frame.timestamp, *delivered.image,
+                                                              delivered.algs)));
+        }
+        for (const HIDEventRef& event : delivered.events) {
+            line += " " + std::string(eventKind(*event)) + "@" + std::to_string(event->timestamp());
+        }
+        if (delivered.waitShortened) line += " shortened";
+        log.push_back(line);
+    });
+    session.run();
+    log.push_back("hold time " + session.pipeline().getState("Algs.HoldTimeoutMilliseconds").description());
+    return log;
+}
+
+// A store replays like the recording it was made from, sorted the same way when its frames are
+// out of order, however often it is replayed and with whatever writes, the events stamped alike.
+TEST(FrameStore, ReplaysLikeTheRecordingItWasMadeFromAsOftenAsAsked) {
+    CountingClock clock;
+    Util::setHostClock(&clock);
+    const RecordingExtras extras{{{300, "Algs.ActivationThreshold", PropertyValue::fromUInt32(90)}}, true};
+    const std::string script = "idle 100ms\ntap play-pause 120ms\nidle 300ms\nhold volume-up 800ms\nidle 200ms\n";
+    PipelineRecording outOfOrder = recordingOf(recordScript(script, extras));
+    const uint64_t middle = std::next(outOfOrder.frames().begin(), 40)->timestamp;
+    outOfOrder.appendFrame(
+        {RecordingFrame::Type::State, 0, "Algs.HoldTimeoutMilliseconds", PropertyValue::fromUInt32(300), {}});
+    outOfOrder.appendFrame({RecordingFrame::Type::Metadata, middle, "Accel", PropertyValue::null(), {}});
+    const std::array<uint8_t, 10> firmwareReset{2, 0};
+    outOfOrder.appendFrame({RecordingFrame::Type::InputReport, middle, "", {}, ReportBytes(std::span(firmwareReset))});
+
+    const std::vector<StateWrite> noWrites, writes{StateWrite::parse("Algs.HoldTimeoutMilliseconds=450")};
+    for (const PipelineRecording& recording : {recordingOf(recordScript(script, extras)), outOfOrder}) {
+        const FrameStore store(recording);
+        for (const std::vector<StateWrite>& settings : {noWrites, writes, noWrites}) {
+            const std::vector<std::string> expected = replayLog(fastReplay(recording, settings));
+            ASSERT_GT(expected.size(), 100u);
+            EXPECT_EQ(replayLog(fastReplay(store, settings)), expected);
+        }
+    }
+    Util::setHostClock(nullptr);
 }
 
 // diff finds where the state first differs by digests of the trace: two frames have the same

@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "Tools/Engine/FrameStore.h"
 #include "Tools/Engine/RecordingSource.h"
 
 namespace ZeltoTouch::Tools {
@@ -39,7 +40,9 @@ void OfflineSession::run() {
     size_t index = 0;
     _source->play(_pipeline, [&](const SourcedFrame& sourced) {
         std::optional<InputReport::Image> image;
-        if (sourced.frame.type == RecordingFrame::Type::InputReport) {
+        if (sourced.image) {
+            image = *sourced.image;
+        } else if (sourced.frame.type == RecordingFrame::Type::InputReport) {
             image = InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size());
         }
         const DeliveredFrame delivered{sourced.frame, index++, image, events, sourced.waitShortened, _pipeline->algs()};
@@ -54,6 +57,10 @@ OfflineSession fastReplay(PipelineRecording recording, std::vector<StateWrite> w
     return OfflineSession(
         std::make_unique<RecordingSource>(std::move(recording), Pacing::asFastAsItGoes(), Util::hostClock()),
         std::move(writes));
+}
+
+OfflineSession fastReplay(const FrameStore& store, std::vector<StateWrite> writes) {
+    return OfflineSession(std::make_unique<FrameStoreSource>(store, Util::hostClock()), std::move(writes));
 }
 
 }  // namespace ZeltoTouch::Tools

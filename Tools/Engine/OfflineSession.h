@@ -12,6 +12,8 @@
 
 namespace ZeltoTouch::Tools {
 
+class FrameStore;
+
 // A source played through a fresh Pipeline of its own, as the service would have processed it,
 // with observers told of every frame in the order they were attached. What a tool does with a
 // replay (print it, trace it, score it, compare it) is an observer; where the frames come from is
@@ -43,5 +45,8 @@ private:
 
 // The session most tools want: a recording played as fast as it goes, with the writes made first.
 OfflineSession fastReplay(PipelineRecording recording, std::vector<StateWrite> writes);
+// The same for a recording replayed many times: the store is neither copied nor changed, and must
+// outlive the session.
+OfflineSession fastReplay(const FrameStore& store, std::vector<StateWrite> writes);
 
 }  // namespace ZeltoTouch::Tools

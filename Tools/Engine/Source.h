@@ -4,7 +4,9 @@
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
 
+#include "Shared/Pipeline/InputReport.h"
 #include "Shared/Pipeline/PipelineInput.h"
 #include "Shared/Recording/RecordingFrame.h"
 
@@ -14,6 +16,9 @@ namespace ZeltoTouch::Tools {
 struct SourcedFrame {
     const RecordingFrame& frame;  // what was delivered, stamped with its recorded time
     bool waitShortened;           // the source's wait before it was cut short (see Pacing)
+    // The frame's image when the source has parsed it already (see FrameStore); without it the
+    // session parses an image report itself.
+    const std::optional<InputReport::Image>* image = nullptr;
 };
 
 // Where a session's frames come from: a recording file, or a sensor. A source delivers its

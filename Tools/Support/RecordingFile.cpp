@@ -16,6 +16,8 @@
 #include <vector>
 
 #include "Host/Format.h"
+#include "Shared/Recording/Container/ContainerReader.h"
+#include "Shared/Recording/Container/ContainerScanner.h"
 #include "Tools/Support/CommandInputs.h"
 
 namespace ZeltoTouch::Tools {
@@ -75,7 +77,11 @@ public:
         Bytes contents;
         contents.reserve(_size);  // once, where appending would grow to twice the size
         char buffer[1 << 16];
-        while (const size_t count = readSome(buffer)) contents.insert(contents.end(), buffer, buffer + count);
+        while (const size_t count = readSome(buffer)) {
+            // As the container's own element type, so that the insert is one copy, not a loop.
+            const auto* piece = reinterpret_cast<const typename Bytes::value_type*>(buffer);
+            contents.insert(contents.end(), piece, piece + count);
+        }
         return contents;
     }
 
@@ -162,6 +168,23 @@ RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize) {
                                  syntaxErrorNote(held ? *held : file.readWhole<std::vector<uint8_t>>()));
     }
     return result;
+}
+
+RecordingFrameList loadFramesForReplay(const std::string& path, uint64_t maxSize) {
+    {
+        InputFile file(path, maxSize);
+        if (file.isRegular() && file.size() <= kWholeReadLimit) {
+            const auto text = file.readWhole<std::string>();
+            RecordingFrameList frames;
+            uint64_t droppedStateFrames = 0;
+            MemoryBudget budget(RecordingContainer::memoryLimitFor(text.size()));
+            // Only the writer's shape: the general reader of a text held whole is not held to
+            // exactly the checks of the reader in pieces, whose verdict a sweep must give.
+            if (RecordingContainer::scanWriterShape(text, frames, droppedStateFrames, budget)) return frames;
+        }
+    }
+    const RecordingFile file = loadRecordingFile(path, maxSize);
+    return file.recording.frames();
 }
 
 void processRecording(const std::string& path, const std::function<void()>& work) {

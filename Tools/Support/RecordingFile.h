@@ -33,6 +33,14 @@ struct FileReadError : std::runtime_error {
 // reader's own message unchanged, followed by where the JSON syntax breaks when it does.
 RecordingFile loadRecordingFile(const std::string& path, uint64_t maxSize = kDefaultMaxRecordingFileSize);
 
+// The frames of the recording at `path`, in file order, for a caller that replays them many
+// times and holds one recording at a time (a sweep's worker): a regular file of up to
+// kWholeReadLimit bytes is read whole, so that a container in our writer's own shape is matched
+// rather than parsed as JSON, in about half the time. Any other text, and every file that fails,
+// is read as loadRecordingFile reads it, with its errors.
+inline constexpr uint64_t kWholeReadLimit = uint64_t{64} << 20;
+RecordingFrameList loadFramesForReplay(const std::string& path, uint64_t maxSize = kDefaultMaxRecordingFileSize);
+
 // Runs a command's work on the recording at `path`; running out of memory on the way throws
 // std::runtime_error("out of memory while processing PATH") instead of a bare std::bad_alloc.
 void processRecording(const std::string& path, const std::function<void()>& work);

@@ -10,6 +10,7 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Tools/Engine/FrameStore.h"
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Output/EventNames.h"
 
@@ -48,14 +49,6 @@ Axis parseAxis(const std::string& text) {
         rest = rest.substr(comma + 1);
     }
     return axis;
-}
-
-uint64_t durationOf(const PipelineRecording& recording) {
-    const auto& frames = recording.frames();
-    if (frames.empty()) return 0;
-    const auto [first, last] = std::minmax_element(
-        frames.begin(), frames.end(), [](const auto& a, const auto& b) { return a.timestamp < b.timestamp; });
-    return last->timestamp - first->timestamp;
 }
 
 std::vector<Axis> parseAxes(std::span<const std::string> axesText) {
@@ -114,12 +107,13 @@ void SettingOutcome::add(const SettingOutcome& other) {
 }
 
 RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSetting> settings, uint64_t maxSize) {
-    const PipelineRecording recording = loadRecordingFile(path, maxSize).recording;
+    // Read and sorted once: every setting replays the same frames without copying them.
+    const FrameStore store(loadFramesForReplay(path, maxSize));
     const std::optional<std::vector<GestureLabel>> labels = recordingLabels(path);
 
-    RecordingOutcome outcome{path, labels.has_value(), durationOf(recording), {}};
+    RecordingOutcome outcome{path, labels.has_value(), store.durationNs(), {}};
     for (const SweepSetting& setting : settings) {
-        OfflineSession session = fastReplay(recording, setting.writes);
+        OfflineSession session = fastReplay(store, setting.writes);
         LabelScorer scorer = labels ? LabelScorer(*labels) : LabelScorer();
         session.attach(scorer);
         session.run();
