@@ -36,8 +36,11 @@ void OfflineSession::run() {
     for (const StateWrite& write : _writes) _pipeline->setState(_source->machTimeNow(), write.key, write.value);
     events.clear();  // the first frame's events are its own
 
+    // Without writes nothing is pinned, and the recording plays straight into the pipeline.
+    const auto pinned = _writes.empty() ? nullptr : std::make_shared<PinnedState>(_pipeline, _writes);
+    const std::shared_ptr<PipelineInput> input = pinned ? std::shared_ptr<PipelineInput>(pinned) : _pipeline;
     size_t index = 0;
-    _source->play(_pipeline, [&](const SourcedFrame& sourced) {
+    _source->play(input, [&](const SourcedFrame& sourced) {
         std::optional<InputReport::Image> image;
         if (sourced.frame.type == RecordingFrame::Type::InputReport) {
             image = InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size());
@@ -47,6 +50,7 @@ void OfflineSession::run() {
         events.clear();
     });
     _pipeline->hidEventsProbe.reset();
+    if (pinned) _skipped = pinned->skipped();
     for (SessionObserver* observer : _observers) observer->finished(*_pipeline);
 }
 
