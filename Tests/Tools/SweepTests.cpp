@@ -238,6 +238,117 @@ TEST_F(SweepCorpus, CountsEqualReplayWithTheSameSetting) {
     EXPECT_EQ(sweptCounts, replayedCounts);
 }
 
+TEST(SweepObjective, ParsesWhatItDocumentsAndRefusesTheRestSayingWhatIsAccepted) {
+    for (const char* good : {"f1", "recall@precision>=0.9", "recall@precision>=1", "cost:FT=1,MISS=2,WRONG=0.5",
+                             "cost:WRONG=1,FT=0,MISS=3"}) {
+        EXPECT_EQ(SweepObjective::parse(good).text(), good);
+    }
+    for (const char* bad : {"", "F1", "recall", "recall@precision>=1.5", "recall@precision>=-1", "cost:FT=1,MISS=2",
+                            "cost:FT=1,MISS=2,WRONG=3,FT=1", "cost:FT=-1,MISS=2,WRONG=3", "cost:FT=x,MISS=2,WRONG=3",
+                            "cost:FT=1,MISS=2,WRONG=3,"}) {
+        EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { SweepObjective::parse(bad); }),
+                    HasSubstr("expected f1 (the default), recall@precision>=P"))
+            << bad;
+    }
+}
+
+// A score of one tap row with these counts, every hit taking latencyMs.
+ScoreRecord scoreOf(uint64_t labels, uint64_t hits, uint64_t falseTriggers, uint64_t latencyMs) {
+    const ScoreRow row{"tap", "volume up", labels, hits, labels - hits, falseTriggers, 0,
+                       std::vector<uint64_t>(hits, latencyMs * 1'000'000)};
+    return ScoreRecord{{row}};
+}
+
+TEST(SweepObjective, OneWinnerThenTheLowerP95ThenTheFirstInGridOrder) {
+    struct Case {
+        const char* objective;
+        std::vector<ScoreRecord> scores;
+        std::optional<size_t> winner;
+    };
+    const Case cases[] = {
+        {"f1", {scoreOf(10, 8, 0, 100), scoreOf(10, 9, 1, 100)}, 1},  // f1 0.889 < 0.900
+        {"f1", {scoreOf(10, 9, 0, 300), scoreOf(10, 9, 0, 200)}, 1},  // a tie: the lower p95
+        {"f1", {scoreOf(10, 9, 0, 200), scoreOf(10, 9, 0, 200)}, 0},  // still tied: the first
+        {"recall@precision>=0.95", {scoreOf(10, 10, 1, 100), scoreOf(10, 8, 0, 100)}, 1},
+        {"recall@precision>=1", {scoreOf(10, 10, 1, 100), scoreOf(10, 9, 1, 100)}, std::nullopt},
+        {"cost:FT=1,MISS=0,WRONG=0", {scoreOf(10, 10, 2, 100), scoreOf(10, 5, 1, 100)}, 1},  // lower wins
+        {"cost:FT=0,MISS=1,WRONG=0", {scoreOf(10, 10, 2, 100), scoreOf(10, 5, 1, 100)}, 0},
+        {"f1", {ScoreRecord{}, ScoreRecord{}}, std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(SweepObjective::parse(c.objective).winner(c.scores), c.winner) << c.objective;
+    }
+}
+
+TEST(SweepAxisWarnings, AxesThatCannotChangeEventsAndRepeatedValues) {
+    const std::pair<std::vector<std::string>, std::vector<std::string>> cases[] = {
+        {{"Algs.ActivationThreshold=100,200"}, {}},
+        {{"Algs.VirtualNormalizationFactors.0=0.1,2"},
+         {"Algs.VirtualNormalizationFactors.0 cannot change events (Only the stored table entry: the virtual "
+          "channels keep the gains they were built with): its 2 values replay alike"}},
+        {{"Algs.ActivationThreshold=250,250.0", "Algs.EnableTapSuppression=1,true"},
+         {"Algs.ActivationThreshold=250.0 is given twice: the settings with it replay alike",
+          "Algs.EnableTapSuppression=true is given twice: the settings with it replay alike"}},
+    };
+    for (const auto& [axes, warnings] : cases) EXPECT_EQ(sweepAxisWarnings(axes), warnings) << axes.front();
+}
+
+TEST_F(SweepCorpus, ByKindAndRegionAddUpToTheTotalsInEveryFormat) {
+    const SweepTotals totals = runSweep(paths(), grid, onJobs(2));
+    for (const SweepBreakdown by : {SweepBreakdown::Kind, SweepBreakdown::Region}) {
+        for (const SettingOutcome& outcome : totals.settings) {
+            ScoreRecord joined;
+            for (const auto& [name, part] : scoreBreakdown(outcome.score, by)) joined.add(part);
+            EXPECT_EQ(joined.totals(), outcome.score.totals());
+        }
+    }
+    const std::string table = sweepReport(grid, totals, {SweepFormat::Table, SweepObjective::parse("f1"),
+                                                         SweepBreakdown::Kind});
+    EXPECT_THAT(table, HasSubstr("Scores by kind:"));
+    const std::vector<std::string> jsonl = lines(sweepReport(grid, totals, SweepFormat::JSONL));
+    size_t winners = 0;
+    for (const std::string& line : jsonl) {
+        const PropertyValue setting = PropertyValue::fromJSON(line);
+        winners += setting.get("winner").toBool() ? 1 : 0;
+        EXPECT_GT(setting.get("byKind").count(), 0u);
+        EXPECT_GT(setting.get("byRegion").count(), 0u);
+    }
+    EXPECT_EQ(winners, 1u);
+    const std::vector<std::string> csv = lines(sweepReport(grid, totals, SweepFormat::CSV));
+    EXPECT_THAT(csv.front(), HasSubstr(",winner,kind brush hits,kind brush misses,"));
+}
+
+// The winner's tuning file, read back by score, gives the sweep's figures for it exactly.
+TEST_F(SweepCorpus, WinnerTuningFileScoresAsTheSweepSaid) {
+    const TemporaryDirectory out;
+    const std::string tuning = out.path("winner.conf");
+    const ToolRun sweep = runTool({"sweep", folder->path(""), "--format", "jsonl", "--set",
+                                   "Algs.ActivationThreshold=40,80,160", "--set",
+                                   "Algs.HoldTimeoutMilliseconds=300,500", "--objective", "cost:FT=2,MISS=1,WRONG=1",
+                                   "--write-tuning", tuning});
+    ASSERT_EQ(sweep.status, 0) << sweep.err;
+    PropertyValue winner;
+    for (const std::string& line : lines(sweep.out)) {
+        if (PropertyValue::fromJSON(line).get("winner").toBool()) winner = PropertyValue::fromJSON(line);
+    }
+    ASSERT_TRUE(winner.hasValue());
+
+    std::vector<std::string> score{"score", "--format", "json", "--summary", folder->path("")};
+    const std::string text = readText(tuning);
+    EXPECT_THAT(text, HasSubstr("# corpus: 5 recordings, fingerprint " + corpusFingerprint(paths()) + "\n"));
+    EXPECT_THAT(text, HasSubstr("# objective: cost:FT=2,MISS=1,WRONG=1\n"));
+    EXPECT_THAT(text, HasSubstr("# command: zelto-touch sweep "));
+    for (const std::string& line : lines(text)) {
+        if (line.starts_with("#")) continue;
+        EXPECT_NO_THROW(StateWrite::parse(line)) << line;
+        score.insert(score.end(), {"--set", line});
+    }
+    EXPECT_EQ(score.size(), 5 + 2 * winner.get("writes").count()) << "a line per write of the winner";
+    const ToolRun scored = runTool(score);
+    ASSERT_EQ(scored.status, 0) << scored.err;
+    EXPECT_EQ(PropertyValue::fromJSON(scored.out), PropertyValue::dictionary({{"corpus", winner.get("score")}}));
+}
+
 // That shards merge into the whole run's output is sweep-shards-with-parallel.sh's test; here, what
 // the command refuses.
 TEST_F(SweepCorpus, CommandLineRefusals) {

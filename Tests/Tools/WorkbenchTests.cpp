@@ -17,6 +17,7 @@ namespace {
 
 using namespace ZeltoTouch::Testing;
 using ::testing::HasSubstr;
+using ::testing::Not;
 using Kind = EventChange::Kind;
 
 constexpr int64_t kPlayPause = 1, kVolumeDown = 2, kVolumeUp = 3;
@@ -244,6 +245,38 @@ TEST(ScoreCommand, RecordingWithoutLabelsIsReportedNotScored) {
     EXPECT_THAT(bad.err, HasSubstr("bad.labels.jsonl: line 1: labelsVersion"));
 }
 
+// The window a label is scored in is the same for every setting: sweeping the hold timeout must not
+// move it, so a tap a second after its label's end is a false trigger under any hold timeout.
+TEST(ScoreCommand, TheScoringWindowDoesNotMoveWithTheHoldTimeout) {
+    const TemporaryDirectory folder;
+    const std::string record = folder.write("tap.json", recordScript("idle 1500ms\ntap volume-up 120ms\nidle 900ms\n"));
+    const ToolRun replay = runTool({"replay", "--fast", "--format", "jsonl", record});
+    const size_t at = replay.out.find("{\"event\": \"tap\"");
+    ASSERT_NE(at, std::string::npos) << replay.out;
+    const uint64_t tapNs =
+        PropertyValue::fromJSON(replay.out.substr(at, replay.out.find('\n', at) - at)).get("t").toUInt64();
+    folder.write("tap.labels.jsonl", format("{\"labelsVersion\": 1}\n{\"kind\": \"tap\", \"regions\": [\"volume-up\"], "
+                                            "\"start\": %ju, \"end\": %ju}\n",
+                                            tapNs - 1100 * kMs, tapNs - 1000 * kMs));
+    const ToolRun byDefault = runTool({"score", "--format", "json", "--summary", record});
+    const ToolRun longHold =
+        runTool({"score", "--format", "json", "--summary", "--set", "Algs.HoldTimeoutMilliseconds=2000", record});
+    ASSERT_EQ(byDefault.status, 0) << byDefault.err;
+    EXPECT_EQ(PropertyValue::fromJSON(byDefault.out).get("corpus").get("totals").get("hits").toUInt64(), 0u);
+    EXPECT_EQ(longHold.out, byDefault.out);
+}
+
+TEST(ScoreCommand, SummaryPrintsTheCorpusTotalsAlone) {
+    const TemporaryDirectory folder;
+    for (const char* name : {"a.json", "b.json"}) {
+        folder.write(name, recordScript("idle 200ms\ntap volume-up 120ms\nidle 400ms\n"));
+    }
+    const ToolRun summary = runTool({"score", "--summary", folder.path("")});
+    EXPECT_EQ(summary.status, 0) << summary.err;
+    EXPECT_EQ(summary.out.find("All 2 recordings:\n"), 0u) << summary.out;
+    EXPECT_THAT(summary.out, Not(HasSubstr("not scored")));
+}
+
 ReplayTrace traceOf(std::vector<ScoredEvent> events, std::vector<uint64_t> digests = {1, 1, 1}) {
     ReplayTrace trace{std::move(events), {}, 100 * kMs};
     for (size_t i = 0; i < digests.size(); ++i) trace.frames.push_back({i * 8 * kMs, digests[i]});
@@ -282,6 +315,22 @@ TEST(RunDiff, FirstDivergentFrameIncludingARunThatEndsEarly) {
     EXPECT_EQ(diffRuns(traceOf({}, {1, 2, 3}), traceOf({}, {1, 2, 4})).divergence, (StateDivergence{2, 16 * kMs}));
     EXPECT_EQ(diffRuns(traceOf({}, {1, 2, 3}), traceOf({}, {1, 2})).divergence, (StateDivergence{2, 16 * kMs}));
     EXPECT_TRUE(diffRuns(traceOf({}, {1, 2}), traceOf({}, {1, 2})).empty());
+}
+
+TEST(RunDiff, RunsWhoseTimesDoNotOverlapAreAlignedAtTheirFirstImageFrames) {
+    const ScoredEvent tap{"tap", kVolumeUp, 8 * kMs};
+    ReplayTrace later = traceOf({{"tap", kVolumeUp, 8 * kMs + 500'000 * kMs}}, {0, 1, 1});
+    for (ReplayTrace::Frame& frame : later.frames) frame.timestampNs += 500'000 * kMs - 8 * kMs;  // its image at 500 s
+    const ReplayTrace earlier = traceOf({tap}, {1, 1, 1});
+
+    EXPECT_FALSE(alignmentShiftNs(earlier, earlier)) << "overlapping runs stay as they are";
+    const std::optional<int64_t> shift = alignmentShiftNs(earlier, later);
+    ASSERT_TRUE(shift);
+    EXPECT_EQ(*shift, -static_cast<int64_t>(500'000 * kMs));
+    shiftTimes(later, *shift);
+    EXPECT_EQ(later.events.front().tNs, tap.tNs);
+    EXPECT_EQ(later.frames.front().timestampNs, 0u) << "a time before 0 stays at 0";
+    EXPECT_TRUE(diffRuns(earlier, later).changes.empty());
 }
 
 TEST(DiffCommand, ExitStatusSaysWhetherTheRunsDiffer) {

@@ -5,6 +5,8 @@
 #include <CLI/CLI.hpp>
 
 #include <memory>
+#include <optional>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -52,10 +54,24 @@ bool diff(const Run& first, const Run& second, uint64_t maxSize) {
     const PipelineRecording secondRecording =
         second.path == first.path ? firstRecording : loadRecordingFile(second.path, maxSize).recording;
     const ReplayTrace before = traceReplay(firstRecording, first.writes());
-    const ReplayTrace after = traceReplay(secondRecording, second.writes());
+    ReplayTrace after = traceReplay(secondRecording, second.writes());
+    const std::optional<int64_t> shift = alignmentShiftNs(before, after);
+    if (shift) shiftTimes(after, *shift);
     const RunDifference difference = diffRuns(before, after);
 
     printText(stdout, "first:  %s\nsecond: %s\n", first.description(first.path), second.description(second.path));
+    for (const auto& [name, run, trace] : {std::tuple{"first", &first, &before}, {"second", &second, &after}}) {
+        const std::string pinned = run->pinnedText(trace->skippedWrites);
+        if (!pinned.empty()) printText(stdout, "pinned in the %s run: %s\n", name, pinned);
+    }
+    SkippedWrites skipped = before.skippedWrites;
+    addSkippedWrites(skipped, after.skippedWrites);
+    reportSkippedWrites(skipped);
+    if (shift) {
+        printText(stdout, "The recordings' times do not overlap: the second run is aligned to the first at their "
+                          "first image frames (its times moved by %+.3f s).\n",
+                  static_cast<double>(*shift) / 1e9);
+    }
     if (difference.empty()) {
         printText(stdout, "No differences: the same events, and the same algorithm state after every frame.\n");
         return false;
@@ -96,7 +112,8 @@ void addDiffCommand(CLI::App& app) {
         ->required()
         ->expected(1, 2);
     addSettingsOption(*command, options->settingsFiles);
-    addStateWriteOption(*command, options->sets, "before the second run (with two recordings: before both)");
+    addStateWriteOption(*command, options->sets,
+                        "before the second run (with two recordings: before both), held for the whole replay");
     command->add_option("--against", options->against,
                         "KEY=VALUE written before the first run instead of the defaults (repeatable)")
         ->type_name("KEY=VALUE")

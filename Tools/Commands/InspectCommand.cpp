@@ -56,6 +56,13 @@ ReplayProgress progressOf(std::optional<ProgressLine>& line, const std::string& 
     };
 }
 
+// The keys --set holds for the whole replay, named in the page's title: ", pinned K=V K=V".
+std::string pinnedTitle(const std::vector<std::string>& assignments) {
+    std::string title;
+    for (const std::string& assignment : assignments) title += (title.empty() ? ", pinned " : " ") + assignment;
+    return title;
+}
+
 void inspect(const InspectSettings& settings) {
     const std::string& path = settings.paths.front();
     // As diff compares: one recording under its writes and under those with --compare-set's after
@@ -86,6 +93,7 @@ void inspect(const InspectSettings& settings) {
         ReportReplay replayed =
             replayForReport(loadRecordingFile(path, settings.maxSize), first.writes(), progressOf(progress, path));
         progress.reset();
+        reportSkippedWrites(replayed.skippedWrites);
         if (labels) replayed.trace.setLabels(std::move(*labels));
         if (comparing) {
             replayed.trace.setComparison(reportComparison(first, replayed.trace, second, settings.maxSize,
@@ -93,7 +101,7 @@ void inspect(const InspectSettings& settings) {
             progress.reset();
         }
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
-        return inspectPage("ZeltoTouch recording " + source,
+        return inspectPage("ZeltoTouch recording " + source + pinnedTitle(settings.stateWrites),
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));
     }();
     output.write(page);
@@ -120,7 +128,9 @@ void addInspectCommand(CLI::App& app) {
         ->type_name("LABELS.jsonl");
     command->add_flag("--force", settings->force, "Replace the report if it exists (never a file inspect reads)");
     addSettingsOption(*command, settings->settingsFiles);
-    addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
+    addStateWriteOption(*command, settings->stateWrites,
+                        "before the first frame, held for the whole replay (the recording's own writes to it are "
+                        "skipped)");
     command->add_option("--compare-set", settings->compareSets,
                         "KEY=VALUE written before a second run of FILE, drawn beside the first with the "
                         "differences diff lists (repeatable)")

@@ -50,6 +50,8 @@ void replay(const ReplaySettings& settings) {
     session.attach(printer);
     session.attach([&progress](const DeliveredFrame& delivered) { progress.update(delivered.index + 1); });
     session.run();
+    progress.clear();
+    reportSkippedWrites(session.skippedWrites());
 }
 
 }  // namespace
@@ -73,7 +75,9 @@ void addReplayCommand(CLI::App& app) {
     command->add_flag("--describe", settings->describe,
                       "After each image frame, print the touch and virtual state descriptions");
     addSettingsOption(*command, settings->settingsFiles);
-    addStateWriteOption(*command, settings->stateWrites, "before the first frame, as the recording would");
+    addStateWriteOption(*command, settings->stateWrites,
+                        "before the first frame, held for the whole replay (the recording's own writes to it are "
+                        "skipped)");
     addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {
         printLineByLine();

@@ -25,6 +25,7 @@ struct ScoreOptions {
     std::vector<std::string> sets;
     std::string labelsPath;
     std::string format = "table";
+    bool summary = false;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
 };
 
@@ -42,10 +43,15 @@ void printTable(const std::string& title, const ScoreRecord& score) {
     printText(stdout, "  precision %s, recall %s\n", ratioText(score.precision()), ratioText(score.recall()));
 }
 
-void printJSON(const std::vector<ScoredRecording>& recordings) {
+void printJSON(const PropertyValue& scores) {
     std::string text;
-    if (!scoresValue(recordings).toJSON(text)) throw std::runtime_error("the scores cannot be written as JSON");
+    if (!scores.toJSON(text)) throw std::runtime_error("the scores cannot be written as JSON");
     printText(stdout, "%s\n", text);
+}
+
+void printCorpus(const std::vector<ScoredRecording>& recordings) {
+    printTable(format("All %zu recording%s:", recordings.size(), recordings.size() == 1 ? "" : "s"),
+               corpusScore(recordings));
 }
 
 void printTables(const std::vector<ScoredRecording>& recordings) {
@@ -56,7 +62,7 @@ void printTables(const std::vector<ScoredRecording>& recordings) {
             printText(stdout, "%s: not scored, no labels (%s)\n", recording.path, labelsPathFor(recording.path));
         }
     }
-    if (recordings.size() > 1) printTable(format("All %zu recordings:", recordings.size()), corpusScore(recordings));
+    if (recordings.size() > 1) printCorpus(recordings);
 }
 
 void score(const ScoreOptions& options) {
@@ -71,8 +77,14 @@ void score(const ScoreOptions& options) {
             progress.update(recordings.size());
         }
     }
+    SkippedWrites skipped;
+    for (const ScoredRecording& recording : recordings) addSkippedWrites(skipped, recording.skippedWrites);
+    reportSkippedWrites(skipped);
     if (options.format == "json") {
-        printJSON(recordings);
+        printJSON(options.summary ? PropertyValue::dictionary({{"corpus", scoreValue(corpusScore(recordings))}})
+                                  : scoresValue(recordings));
+    } else if (options.summary) {
+        printCorpus(recordings);
     } else {
         printTables(recordings);
     }
@@ -95,7 +107,9 @@ void addScoreCommand(CLI::App& app) {
         ->check(CLI::IsMember({"table", "json"}))
         ->capture_default_str();
     addSettingsOption(*command, options->settingsFiles);
-    addStateWriteOption(*command, options->sets, "before the first frame of each recording");
+    command->add_flag("--summary", options->summary,
+                      "Print the corpus totals alone (in json, the \"corpus\" member alone), not each recording's");
+    addStateWriteOption(*command, options->sets, "before the first frame of each recording, held for the whole replay");
     addMaxSizeOption(*command, options->maxSize);
     command->callback([options] {
         const bool oneFile = options->inputs.size() == 1 && !std::filesystem::is_directory(options->inputs.front());

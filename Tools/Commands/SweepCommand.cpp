@@ -4,6 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
+#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -31,6 +32,9 @@ struct SweepOptions {
     std::string shard;
     std::vector<std::string> parts;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
+    std::string objective = "f1";
+    std::string by;
+    std::string tuningPath;
 };
 
 SweepFormat formatNamed(const std::string& name) {
@@ -40,16 +44,52 @@ SweepFormat formatNamed(const std::string& name) {
     return SweepFormat::Table;  // the option's check admits only the names above
 }
 
+SweepBreakdown breakdownNamed(const std::string& name) {
+    for (size_t i = 1; i < std::size(kSweepBreakdownNames); ++i) {
+        if (kSweepBreakdownNames[i] == name) return static_cast<SweepBreakdown>(i);
+    }
+    return SweepBreakdown::None;
+}
+
+// The command line as typed, for the tuning file's header: each argument quoted where a shell
+// would need it.
+std::string commandLine() {
+    std::ifstream file("/proc/self/cmdline", std::ios::binary);
+    std::string text, argument;
+    bool first = true;
+    while (std::getline(file, argument, '\0')) {
+        if (first) argument = "zelto-touch", first = false;
+        const bool plain = !argument.empty() && argument.find_first_not_of(
+            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=,:@%+") == std::string::npos;
+        std::string quoted = "'";
+        for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+        text += (text.empty() ? "" : " ") + (plain ? argument : quoted + "'");
+    }
+    return text;
+}
+
+// The one line that says the recordings' own writes to the swept keys are skipped by every
+// setting but the first, which replays them.
+void reportSweptKeyWrites(const SweepTotals& totals, const std::vector<SweepSetting>& grid) {
+    if (totals.sweptKeyWrites == 0 || grid.size() < 2) return;
+    std::string keys;
+    for (const StateWrite& write : grid[1].writes) keys += (keys.empty() ? "" : ", ") + write.key;
+    printText(stderr, "--set holds its value for the whole replay: %s (%ju recorded write%s skipped in each setting "
+                      "but the first, \"%s\")\n",
+              keys, totals.sweptKeyWrites, totals.sweptKeyWrites == 1 ? "" : "s", firstSettingName(totals));
+}
+
 // The output file when one is named, refused before any work is done when it is one of the files
 // the sweep reads: its parts, or its recordings and their labels.
-std::optional<OutputFile> outputFile(const SweepOptions& options, const std::vector<std::string>& recordings) {
-    if (options.output.empty()) return std::nullopt;
+std::optional<OutputFile> outputFile(const SweepOptions& options, const std::string& path,
+                                     const std::vector<std::string>& recordings) {
+    if (path.empty()) return std::nullopt;
     std::vector<std::string> inputs = options.parts;
     for (const std::string& recording : recordings) {
         inputs.push_back(recording);
         inputs.push_back(labelsPathFor(recording));
     }
-    OutputFile output(options.output, options.force, inputs);
+    OutputFile output(path, options.force, inputs);
     output.checkFolderIsWritable();
     return output;
 }
@@ -63,6 +103,17 @@ void deliver(std::optional<OutputFile>& output, const std::string& text) {
     }
 }
 
+// The report, and the winner's tuning file when one is asked for.
+void report(const SweepOptions& options, const std::vector<SweepSetting>& grid, const SweepTotals& totals,
+            const TuningOrigin& origin, std::optional<OutputFile>& output, std::optional<OutputFile>& tuning) {
+    const SweepObjective objective = SweepObjective::parse(options.objective);
+    reportSweptKeyWrites(totals, grid);
+    deliver(output, sweepReport(grid, totals, {formatNamed(options.format), objective, breakdownNamed(options.by)}));
+    if (!tuning) return;
+    tuning->write(winnerTuningText(grid, totals, objective, origin));
+    printText(stderr, "Winner's tuning written to %s\n", tuning->path());
+}
+
 SweepTotals sweepWithProgress(const std::vector<std::string>& paths, const std::vector<SweepSetting>& grid,
                               const SweepOptions& options) {
     ProgressLine progress("sweeping", paths.size(), "recording");
@@ -72,7 +123,8 @@ SweepTotals sweepWithProgress(const std::vector<std::string>& paths, const std::
 
 void sweep(const SweepOptions& options) {
     if (!options.parts.empty()) {
-        std::optional<OutputFile> output = outputFile(options, {});
+        std::optional<OutputFile> output = outputFile(options, options.output, {});
+        std::optional<OutputFile> tuning = outputFile(options, options.tuningPath, {});
         std::vector<SweepPart> parts;
         for (const std::string& path : options.parts) {
             try {
@@ -87,14 +139,18 @@ void sweep(const SweepOptions& options) {
         } catch (const std::invalid_argument& error) {
             throw std::runtime_error(std::string("cannot merge the parts: ") + error.what());
         }
-        deliver(output, sweepReport(sweepGrid(parts.front().axes), totals, formatNamed(options.format)));
+        const SweepPart& first = parts.front();
+        report(options, sweepGrid(first.axes), totals, {first.corpusRecordings, first.corpusFingerprint, commandLine()},
+               output, tuning);
         return;
     }
 
     const std::vector<std::string> axes = withSettingsFiles(options.settingsFiles, options.axes);
     const std::vector<SweepSetting> grid = sweepGrid(axes);
+    for (const std::string& warning : sweepAxisWarnings(axes)) printText(stderr, "warning: %s\n", warning);
     const std::vector<std::string> paths = recordingPaths(options.inputs);
-    std::optional<OutputFile> output = outputFile(options, paths);
+    std::optional<OutputFile> output = outputFile(options, options.output, paths);
+    std::optional<OutputFile> tuning = outputFile(options, options.tuningPath, paths);
     if (!options.shard.empty()) {
         const Shard shard = Shard::parse(options.shard);
         SweepPart part{shard, axes, paths.size(), corpusFingerprint(paths), SweepTotals(grid.size())};
@@ -103,7 +159,8 @@ void sweep(const SweepOptions& options) {
         return;
     }
     if (paths.empty()) throw std::runtime_error("no recordings to sweep: the folders named hold no *.json files");
-    deliver(output, sweepReport(grid, sweepWithProgress(paths, grid, options), formatNamed(options.format)));
+    report(options, grid, sweepWithProgress(paths, grid, options),
+           {paths.size(), corpusFingerprint(paths), commandLine()}, output, tuning);
 }
 
 }  // namespace
@@ -114,7 +171,11 @@ void addSweepCommand(CLI::App& app) {
         "sweep", "Replay every recording once per setting of a grid, on all cores: per setting the events by kind "
                  "and region, the scores where labels exist, what changed against the defaults, the best settings");
     command->footer(
-        "Each --set KEY=a,b,c adds an axis; the grid is every combination, after the defaults.\n"
+        "Each --set KEY=a,b,c adds an axis; the grid is every combination, after the defaults. Each setting holds its "
+        "keys for the whole replay: a recording's own writes to them are skipped, and the first row is named \"as "
+        "recorded\" when a recording makes such writes.\n"
+        "One winner is marked (> in the table, \"winner\": true in jsonl, winner in csv): the best by --objective, "
+        "ties going to the lower p95 latency, then to the setting first in the grid.\n"
         "Across machines: run each slice with --shard I/N -o PART, then --merge PART... prints what one run would.");
     command->add_option("RECORDING", options->inputs, "Recordings, or folders whose *.json recordings to sweep");
     command->add_option("--set", options->axes, "An axis of the grid: a key and its values, e.g. "
@@ -140,6 +201,17 @@ void addSweepCommand(CLI::App& app) {
         command->add_option("--merge", options->parts, "Merge the partial results of every slice and report")
             ->expected(1, -1);
     merge->excludes(shard);
+    command->add_option("--objective", options->objective, "What the one winner is chosen by: " +
+                                                               std::string(kSweepObjectiveHelp))
+        ->check(checkedBy([](const std::string& text) { SweepObjective::parse(text); }, "OBJ"))
+        ->capture_default_str();
+    command->add_option("--by", options->by, "Add to the table each setting's hits, misses, false triggers, "
+                                             "precision and recall per gesture kind or region (csv and jsonl always "
+                                             "carry both)")
+        ->check(CLI::IsMember({"kind", "region"}));
+    command->add_option("--write-tuning", options->tuningPath, "Write the winner as a tuning file (KEY=VALUE lines "
+                                                               "under # lines saying the corpus, objective and scores)")
+        ->check(nonEmpty());
     addMaxSizeOption(*command, options->maxSize);
     command->callback([options, command] {
         const bool merging = !options->parts.empty();
@@ -147,8 +219,10 @@ void addSweepCommand(CLI::App& app) {
             throw CLI::ValidationError("--merge", "takes its recordings and settings from the parts, so name none");
         }
         if (!merging && options->inputs.empty()) throw CLI::RequiredError("RECORDING");
-        if (!options->shard.empty() && command->count("--format") > 0) {
-            throw CLI::ValidationError("--format", "applies to a report; a --shard writes partial results");
+        for (const char* reportOption : {"--format", "--objective", "--by", "--write-tuning"}) {
+            if (!options->shard.empty() && command->count(reportOption) > 0) {
+                throw CLI::ValidationError(reportOption, "applies to a report; a --shard writes partial results");
+            }
         }
         runCommand([&] { sweep(*options); });
     });

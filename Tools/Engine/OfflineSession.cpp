@@ -37,8 +37,11 @@ void OfflineSession::run() {
     for (const StateWrite& write : _writes) _pipeline->setState(_source->machTimeNow(), write.key, write.value);
     events.clear();  // the first frame's events are its own
 
+    // Without writes nothing is pinned, and the recording plays straight into the pipeline.
+    const auto pinned = _writes.empty() ? nullptr : std::make_shared<PinnedState>(_pipeline, _writes);
+    const std::shared_ptr<PipelineInput> input = pinned ? std::shared_ptr<PipelineInput>(pinned) : _pipeline;
     size_t index = 0;
-    _source->play(_pipeline, [&](const SourcedFrame& sourced) {
+    _source->play(input, [&](const SourcedFrame& sourced) {
         std::optional<InputReport::Image> image;
         if (sourced.image) {
             image = *sourced.image;
@@ -50,6 +53,7 @@ void OfflineSession::run() {
         events.clear();
     });
     _pipeline->hidEventsProbe.reset();
+    if (pinned) _skipped = pinned->skipped();
     for (SessionObserver* observer : _observers) observer->finished(*_pipeline);
 }
 

@@ -6,6 +6,7 @@
 
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Engine/PinnedState.h"
 #include "Tools/Engine/SessionObserver.h"
 #include "Tools/Engine/Source.h"
 #include "Tools/Support/Tunables.h"
@@ -20,7 +21,8 @@ class FrameStore;
 // the source.
 class OfflineSession {
 public:
-    // `writes` are made before the first frame, at the source's time, as a recording's own would be.
+    // `writes` are made before the first frame, at the source's time, as a recording's own would be,
+    // and hold for the whole run: the source's own writes to the same parameters are skipped.
     OfflineSession(std::unique_ptr<Source> source, std::vector<StateWrite> writes);
 
     // The observer must outlive run().
@@ -34,6 +36,8 @@ public:
 
     Pipeline& pipeline() noexcept { return *_pipeline; }
     size_t frameCount() const noexcept { return _source->frameCount(); }
+    // After run(): the source's writes that the session's writes overruled.
+    const SkippedWrites& skippedWrites() const noexcept { return _skipped; }
 
 private:
     std::unique_ptr<Source> _source;
@@ -41,6 +45,7 @@ private:
     std::shared_ptr<Pipeline> _pipeline;
     std::vector<SessionObserver*> _observers;
     std::vector<std::unique_ptr<SessionObserver>> _functions;  // the attached functions, wrapped
+    SkippedWrites _skipped;
 };
 
 // The session most tools want: a recording played as fast as it goes, with the writes made first.

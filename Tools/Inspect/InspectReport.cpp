@@ -9,7 +9,7 @@
 namespace ZeltoTouch::Tools {
 
 ReportReplay replayForReport(RecordingFile file, std::vector<StateWrite> writes, const ReplayProgress& progress) {
-    ReportReplay result{RecordingSummary(file.containerVersion), {}, {}};
+    ReportReplay result{RecordingSummary(file.containerVersion), {}, {}, {}};
     result.trace.setOverrides(writes);
     OfflineSession session = fastReplay(std::move(file.recording), std::move(writes));
     session.attach([&result](const DeliveredFrame& delivered) { result.summary.add(delivered.frame); });
@@ -18,6 +18,7 @@ ReportReplay replayForReport(RecordingFile file, std::vector<StateWrite> writes,
         session.attach([&](const DeliveredFrame& delivered) { progress(delivered.index + 1, session.frameCount()); });
     }
     session.run();
+    result.skippedWrites = session.skippedWrites();
     result.finalStats = PropertyValue::dictionary({
         {"EventStats", session.pipeline().getState("Algs.EventStats")},
         {"DebugInfo", session.pipeline().getState("DebugInfo")},

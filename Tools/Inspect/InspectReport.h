@@ -23,7 +23,8 @@ using ReplayProgress = std::function<void(size_t done, size_t total)>;
 struct ReportReplay {
     RecordingSummary summary;
     InspectTrace trace;
-    PropertyValue finalStats;  // {"EventStats": ..., "DebugInfo": ...}
+    PropertyValue finalStats;     // {"EventStats": ..., "DebugInfo": ...}
+    SkippedWrites skippedWrites;  // the recorded writes the writes overruled
 };
 
 // Replays the recording as fast as it goes with the writes made first, collecting what the report

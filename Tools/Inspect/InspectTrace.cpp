@@ -130,10 +130,10 @@ std::string_view verdictName(LabelMatch::Verdict verdict) {
 
 // The labels with their outcomes, and each scored event's verdict.
 void writeLabels(Writer& writer, const std::vector<InspectTrace::Event>& events,
-                 const std::vector<GestureLabel>& labels, uint32_t holdTimeoutMs, uint64_t origin) {
+                 const std::vector<GestureLabel>& labels, uint64_t origin) {
     std::vector<ScoredEvent> scored;
     for (const InspectTrace::Event& e : events) scored.push_back({e.kind, e.region, e.timestampNs});
-    const LabelMatch match = matchLabels(scored, labels, matchToleranceNs(holdTimeoutMs));
+    const LabelMatch match = matchLabels(scored, labels, labelToleranceNs());
     // Labels may start before the first frame: times stay signed here.
     const auto ms = [origin](uint64_t ns) { return (static_cast<double>(ns) - static_cast<double>(origin)) / 1e6; };
 
@@ -334,7 +334,7 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
                 [&](const StateWrite& w) { writeKeyValue(writer, w.key, valueText(w.value)); });
     writer.EndObject();
 
-    if (_labels) writeLabels(writer, _events, *_labels, scoringHoldTimeoutMs(), origin);
+    if (_labels) writeLabels(writer, _events, *_labels, origin);  // in score's windows
     if (!_comparison.empty()) {
         writer.Key("compare");
         writer.RawValue(_comparison.data(), _comparison.size(), rapidjson::kObjectType);
@@ -381,16 +381,12 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     return {buffer.GetString(), buffer.GetSize()};
 }
 
-uint32_t InspectTrace::scoringHoldTimeoutMs() const {
-    return _lastParameters ? _lastParameters->holdTimeoutMs : Algs().handStats().holdTimeoutMs;
-}
-
 std::string InspectTrace::scoringJSON(uint64_t originNs) const {
     if (!_labels) return {};
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);
     writer.StartObject();
-    writeLabels(writer, _events, *_labels, scoringHoldTimeoutMs(), originNs);
+    writeLabels(writer, _events, *_labels, originNs);
     writer.EndObject();
     return {buffer.GetString(), buffer.GetSize()};
 }

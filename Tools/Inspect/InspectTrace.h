@@ -90,9 +90,6 @@ public:
     void clear();
 
 private:
-    // Scoring's tolerance follows the hold time in force at the end, as score's does.
-    uint32_t scoringHoldTimeoutMs() const;
-
     std::vector<TraceFrame> _images;
     std::vector<Event> _events;
     std::vector<AccelSample> _accel;

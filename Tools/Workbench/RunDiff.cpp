@@ -81,6 +81,20 @@ std::string Run::description(std::string_view name) const {
     return text;
 }
 
+std::string Run::pinnedText(const SkippedWrites& skipped) const {
+    const std::set<std::string> parameters = pinnedParameters(writes());
+    if (parameters.empty()) return {};
+    std::string text;
+    uint64_t count = 0;
+    for (const std::string& parameter : parameters) {
+        text += (text.empty() ? "" : ", ") + parameter;
+        const auto found = skipped.find(parameter);
+        count += found == skipped.end() ? 0 : found->second;
+    }
+    return format("%s held for the whole replay (%ju recorded write%s skipped)", text, static_cast<uintmax_t>(count),
+                  count == 1 ? "" : "s");
+}
+
 std::string diffTimeText(uint64_t timestampNs, uint64_t originNs) {
     return format("%.3f s", (static_cast<double>(timestampNs) - static_cast<double>(originNs)) / 1e9);
 }
@@ -99,6 +113,35 @@ std::string shiftText(const EventChange& moved) {
     return format("%+.0f ms", shiftMs);
 }
 
+std::optional<int64_t> alignmentShiftNs(const ReplayTrace& before, const ReplayTrace& after) {
+    const auto firstImage = [](const ReplayTrace& trace) {
+        return std::find_if(trace.frames.begin(), trace.frames.end(),
+                            [](const ReplayTrace::Frame& frame) { return frame.stateDigest != 0; });
+    };
+    const auto beforeImage = firstImage(before), afterImage = firstImage(after);
+    if (beforeImage == before.frames.end() || afterImage == after.frames.end()) return std::nullopt;
+    const auto span = [](const ReplayTrace& trace) {
+        return std::minmax_element(trace.frames.begin(), trace.frames.end(), [](const auto& a, const auto& b) {
+            return a.timestampNs < b.timestampNs;
+        });
+    };
+    const auto [beforeFirst, beforeLast] = span(before);
+    const auto [afterFirst, afterLast] = span(after);
+    const bool overlap = beforeFirst->timestampNs <= afterLast->timestampNs &&
+                         afterFirst->timestampNs <= beforeLast->timestampNs;
+    if (overlap) return std::nullopt;
+    return static_cast<int64_t>(beforeImage->timestampNs - afterImage->timestampNs);
+}
+
+void shiftTimes(ReplayTrace& trace, int64_t shiftNs) {
+    const auto shifted = [shiftNs](uint64_t t) {
+        if (shiftNs < 0 && t < static_cast<uint64_t>(-(shiftNs + 1)) + 1) return uint64_t{0};
+        return t + static_cast<uint64_t>(shiftNs);
+    };
+    for (ScoredEvent& event : trace.events) event.tNs = shifted(event.tNs);
+    for (ReplayTrace::Frame& frame : trace.frames) frame.timestampNs = shifted(frame.timestampNs);
+}
+
 ReplayTrace traceReplay(PipelineRecording recording, const std::vector<StateWrite>& writes) {
     OfflineSession session = fastReplay(std::move(recording), writes);
     LabelScorer events;  // without labels: the events and their tolerance
@@ -112,6 +155,7 @@ ReplayTrace traceReplay(PipelineRecording recording, const std::vector<StateWrit
     session.run();
     trace.events = events.replayed().events;
     trace.moveToleranceNs = events.replayed().toleranceNs;
+    trace.skippedWrites = session.skippedWrites();
     return trace;
 }
 

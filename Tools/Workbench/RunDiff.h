@@ -21,6 +21,8 @@ struct Run {
     std::vector<StateWrite> writes() const;
     // "NAME with KEY=VALUE KEY=VALUE" or "NAME with the defaults".
     std::string description(std::string_view name) const;
+    // "Algs.X, Algs.Y held for the whole replay (2 recorded writes skipped)", or empty without writes.
+    std::string pinnedText(const SkippedWrites& skipped) const;
 };
 
 // A time as a diff prints it: seconds from originNs, the first run's first frame ("1.234 s").
@@ -38,7 +40,15 @@ struct ReplayTrace {
     std::vector<ScoredEvent> events;
     std::vector<Frame> frames;
     uint64_t moveToleranceNs = 0;  // how far an event may move and still be the same one
+    SkippedWrites skippedWrites;   // the recorded writes the run's writes overruled
 };
+
+// How far the second run's times must move for the two to be compared: when the runs' times do not
+// overlap (two recordings of one script on two clocks), the difference between their first image
+// frames' times, else nothing.
+std::optional<int64_t> alignmentShiftNs(const ReplayTrace& before, const ReplayTrace& after);
+// Moves every time of the trace by shiftNs (a time that would fall before 0 becomes 0).
+void shiftTimes(ReplayTrace& trace, int64_t shiftNs);
 
 // The digest of the state after a frame: the same for two frames exactly when their descriptions
 // read the same (up to the chance of two 64-bit hashes meeting), and never 0.

@@ -129,6 +129,8 @@ std::optional<double> ScoreRecord::recall() const {
 
 uint64_t matchToleranceNs(uint32_t holdTimeoutMs) { return (uint64_t{holdTimeoutMs} + 100) * 1'000'000; }
 
+uint64_t labelToleranceNs() { return matchToleranceNs(HandStats{}.holdTimeoutMs); }
+
 ScoreRecord matchEvents(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels, uint64_t toleranceNs) {
     using Verdict = LabelMatch::Verdict;
     const LabelMatch match = matchLabels(events, labels, toleranceNs);
@@ -242,15 +244,16 @@ void LabelScorer::frame(const DeliveredFrame& delivered) {
 void LabelScorer::finished(Pipeline& pipeline) {
     const PropertyValue holdTimeout = pipeline.getState("Algs.HoldTimeoutMilliseconds");
     _replayed.toleranceNs = matchToleranceNs(static_cast<uint32_t>(holdTimeout.toUInt64()));
-    if (_labels) _score = matchEvents(_replayed.events, *_labels, _replayed.toleranceNs);
+    if (_labels) _score = matchEvents(_replayed.events, *_labels, labelToleranceNs());
 }
 
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
-                           const std::vector<StateWrite>& settings) {
+                           const std::vector<StateWrite>& settings, SkippedWrites* skipped) {
     OfflineSession session = fastReplay(std::move(recording), settings);
     LabelScorer scorer(labels);
     session.attach(scorer);
     session.run();
+    if (skipped) *skipped = session.skippedWrites();
     return *scorer.score();
 }
 
@@ -264,11 +267,11 @@ std::optional<std::vector<GestureLabel>> recordingLabels(const std::string& reco
 
 ScoredRecording scoreFile(const std::string& path, const std::string& labelsPath,
                           const std::vector<StateWrite>& settings, uint64_t maxSize) {
-    ScoredRecording result{path, std::nullopt};
+    ScoredRecording result{path, std::nullopt, {}};
     processRecording(path, [&] {
         PipelineRecording recording = loadRecordingFile(path, maxSize).recording;
         if (const auto labels = recordingLabels(path, labelsPath)) {
-            result.score = scoreRecording(std::move(recording), *labels, settings);
+            result.score = scoreRecording(std::move(recording), *labels, settings, &result.skippedWrites);
         }
     });
     return result;

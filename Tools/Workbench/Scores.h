@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "Shared/Recording/PipelineRecording.h"
+#include "Tools/Engine/PinnedState.h"
 #include "Tools/Engine/SessionObserver.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
@@ -69,6 +70,9 @@ struct ScoreRecord {
 // How far past a label's end its gesture's event may come: the hold timeout (a tap is reported
 // when the finger lifts, a hold's end at the latest one timeout after) plus 100 ms of slack.
 uint64_t matchToleranceNs(uint32_t holdTimeoutMs);
+// The tolerance labels are scored with: that of the algorithm's default hold timeout, whatever the
+// replay sets, so that every setting of a sweep is judged by the same windows.
+uint64_t labelToleranceNs();
 
 // Matches a recording's events to its labels:
 // - only triggers (tap, hold-start) are matched; may-begin, cancel and firmware-reset are not
@@ -110,15 +114,16 @@ struct LabelMatch {
 LabelMatch matchLabels(std::span<const ScoredEvent> events, std::span<const GestureLabel> labels,
                        uint64_t toleranceNs);
 
-// A replay's events, and how far past a label's end they may be matched under the settings that
-// were in force at its end.
+// A replay's events, and the match tolerance of the hold timeout in force at its end (how far an
+// event may move between two runs and still be the same one).
 struct ReplayedEvents {
     std::vector<ScoredEvent> events;
     uint64_t toleranceNs = 0;
 };
 
 // The scorer against labels, observing a session: it keeps the events as scoring sees them and,
-// once the session has finished, their tolerance and, given labels, how the events match them.
+// once the session has finished, their tolerance and, given labels, how the events match them
+// (with labelToleranceNs).
 class LabelScorer final : public SessionObserver {
 public:
     // Without labels it keeps the events only. The labels must outlive the scorer.
@@ -138,9 +143,10 @@ private:
     std::optional<ScoreRecord> _score;
 };
 
-// Replays the recording fast with the settings written first and matches its events to the labels.
+// Replays the recording fast with the settings written first and held, and matches its events to
+// the labels. `skipped`, when given, receives the recorded writes the settings overruled.
 ScoreRecord scoreRecording(PipelineRecording recording, std::span<const GestureLabel> labels,
-                           const std::vector<StateWrite>& settings);
+                           const std::vector<StateWrite>& settings, SkippedWrites* skipped = nullptr);
 
 // The labels of the recording at recordingPath: those in labelsPath, or when that is empty those
 // in its sidecar (labelsPathFor), where none means it is unlabelled. Throws as readLabelsFile does.
@@ -151,6 +157,7 @@ std::optional<std::vector<GestureLabel>> recordingLabels(const std::string& reco
 struct ScoredRecording {
     std::string path;
     std::optional<ScoreRecord> score;
+    SkippedWrites skippedWrites;  // the recorded writes the settings overruled
 };
 
 // Scores the recording at `path` against the labels in labelsPath or, when that is empty, in its

@@ -10,8 +10,10 @@
 #include <stdexcept>
 #include <thread>
 
+#include "Host/Format.h"
 #include "Tools/Engine/FrameStore.h"
 #include "Tools/Engine/OfflineSession.h"
+#include "Tools/Engine/PinnedState.h"
 #include "Tools/Output/EventNames.h"
 
 namespace ZeltoTouch::Tools {
@@ -64,7 +66,45 @@ std::vector<Axis> parseAxes(std::span<const std::string> axesText) {
     return axes;
 }
 
+// The key table's entry of an axis's key, as the pipeline names it.
+const AlgsStateKey& entryOf(const std::string& key) {
+    for (const AlgsStateKey& entry : Algs::stateKeys()) {
+        const std::string name = pipelineKeyName(entry);
+        const std::string prefix = name.substr(0, name.size() - 1);  // "Algs.VirtualNormalizationFactors."
+        if (name == key || (isFactorTableKey(entry) && key.starts_with(prefix))) return entry;
+    }
+    throw std::logic_error(key + " passed the write check but is not in the key table");
+}
+
+// Per the key table, the factor entries change only the stored table (the virtual channels keep
+// the gains they were built with), and the statistics and their reset change no event.
+bool changesEvents(const AlgsStateKey& entry) {
+    using Type = AlgsStateKey::Type;
+    return !isFactorTableKey(entry) && entry.type != Type::Statistics && entry.type != Type::Action;
+}
+
 }  // namespace
+
+std::vector<std::string> sweepAxisWarnings(std::span<const std::string> axesText) {
+    std::vector<std::string> warnings;
+    for (const Axis& axis : parseAxes(axesText)) {
+        const AlgsStateKey& entry = entryOf(axis.key);
+        if (!changesEvents(entry)) {
+            warnings.push_back(format("%s cannot change events (%s): its %zu values replay alike", axis.key,
+                                      entry.affects, axis.values.size()));
+        }
+        for (size_t i = 0; i < axis.values.size(); ++i) {
+            for (size_t j = 0; j < i; ++j) {
+                if (axis.values[j].first.value.toDouble() == axis.values[i].first.value.toDouble()) {
+                    warnings.push_back(format("%s is given twice: the settings with it replay alike",
+                                              axis.values[i].second));
+                    break;
+                }
+            }
+        }
+    }
+    return warnings;
+}
 
 size_t sweepGridSize(std::span<const std::string> axesText) {
     const std::vector<Axis> axes = parseAxes(axesText);
@@ -111,7 +151,9 @@ RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSe
     const FrameStore store(loadFramesForReplay(path, maxSize));
     const std::optional<std::vector<GestureLabel>> labels = recordingLabels(path);
 
-    RecordingOutcome outcome{path, labels.has_value(), store.durationNs(), {}};
+    std::set<std::string> swept;
+    for (const SweepSetting& setting : settings) swept.merge(pinnedParameters(setting.writes));
+    RecordingOutcome outcome{path, labels.has_value(), store.durationNs(), recordedWritesTo(store.frames(), swept), {}};
     for (const SweepSetting& setting : settings) {
         OfflineSession session = fastReplay(store, setting.writes);
         LabelScorer scorer = labels ? LabelScorer(*labels) : LabelScorer();
@@ -126,8 +168,13 @@ RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSe
     return outcome;
 }
 
+std::string firstSettingName(const SweepTotals& totals) {
+    return totals.sweptKeyWrites > 0 ? "as recorded" : "defaults";
+}
+
 void SweepTotals::add(const RecordingOutcome& recording) {
     recordings = addCounts(recordings, 1);
+    sweptKeyWrites = addCounts(sweptKeyWrites, recording.sweptKeyWrites);
     labelledRecordings = addCounts(labelledRecordings, recording.labelled ? 1 : 0);
     durationNs = addCounts(durationNs, recording.durationNs);
     for (size_t i = 0; i < settings.size() && i < recording.settings.size(); ++i) {
@@ -137,6 +184,7 @@ void SweepTotals::add(const RecordingOutcome& recording) {
 
 void SweepTotals::add(const SweepTotals& other) {
     recordings = addCounts(recordings, other.recordings);
+    sweptKeyWrites = addCounts(sweptKeyWrites, other.sweptKeyWrites);
     labelledRecordings = addCounts(labelledRecordings, other.labelledRecordings);
     durationNs = addCounts(durationNs, other.durationNs);
     for (size_t i = 0; i < settings.size() && i < other.settings.size(); ++i) settings[i].add(other.settings[i]);

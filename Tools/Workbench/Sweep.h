@@ -24,6 +24,10 @@ struct SweepSetting {
 // slowest and each axis's values in the order given. Throws std::invalid_argument saying what is
 // wrong for a malformed axis, a value its key cannot hold, or a key given twice.
 std::vector<SweepSetting> sweepGrid(std::span<const std::string> axes);
+// What is wrong with the axes though the grid can be made: an axis whose key cannot change events
+// (the key table says so), or a value given twice, each of which makes settings that replay alike.
+// One text per warning, in axis order; throws as sweepGrid does.
+std::vector<std::string> sweepAxisWarnings(std::span<const std::string> axes);
 // How many settings sweepGrid(axes) makes, without making them; throws as it does.
 size_t sweepGridSize(std::span<const std::string> axes);
 
@@ -44,6 +48,7 @@ struct RecordingOutcome {
     std::string path;
     bool labelled = false;
     uint64_t durationNs = 0;              // first to last frame
+    uint64_t sweptKeyWrites = 0;          // its own writes to a parameter the grid sets
     std::vector<SettingOutcome> settings;  // in grid order
 
     friend bool operator==(const RecordingOutcome&, const RecordingOutcome&) = default;
@@ -60,12 +65,19 @@ struct SweepTotals {
     uint64_t recordings = 0;
     uint64_t labelledRecordings = 0;
     uint64_t durationNs = 0;
+    uint64_t sweptKeyWrites = 0;  // the recordings' own writes to a parameter the grid sets, which the
+                                  // settings after the first skip: the first then replays them as
+                                  // recorded, not with the defaults
 
     explicit SweepTotals(size_t settingCount) : settings(settingCount) {}
     void add(const RecordingOutcome& recording);
     void add(const SweepTotals& other);
     friend bool operator==(const SweepTotals&, const SweepTotals&) = default;
 };
+
+// The name of the grid's first setting: "defaults", or "as recorded" when the recordings write a
+// parameter the grid sets.
+std::string firstSettingName(const SweepTotals& totals);
 
 struct SweepRunOptions {
     unsigned jobs = 1;                                      // worker threads

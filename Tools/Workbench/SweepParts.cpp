@@ -204,6 +204,7 @@ std::string sweepPartText(const SweepPart& part) {
         {"recordings", PropertyValue::fromUInt64(part.totals.recordings)},
         {"labelledRecordings", PropertyValue::fromUInt64(part.totals.labelledRecordings)},
         {"durationNs", PropertyValue::fromUInt64(part.totals.durationNs)},
+        {"sweptKeyWrites", PropertyValue::fromUInt64(part.totals.sweptKeyWrites)},
         {"settings", PropertyValue::array(std::move(settings))},
     });
     std::string text;
@@ -244,6 +245,8 @@ SweepPart parseSweepPart(std::string_view json) {
         throw std::invalid_argument("\"labelledRecordings\" is more than \"recordings\"");
     }
     totals.durationNs = count(document, "durationNs");
+    // Parts written before the recordings' own writes were counted have none to report.
+    totals.sweptKeyWrites = document.get("sweptKeyWrites") ? count(document, "sweptKeyWrites") : 0;
 
     const PropertyValue::Elements settings = list(document, "settings");
     if (settings.size() != gridSize) {

@@ -3,7 +3,10 @@
 #include <algorithm>
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <optional>
+#include <set>
+#include <stdexcept>
 #include <vector>
 
 #include "Host/Format.h"
@@ -37,7 +40,10 @@ const std::vector<ScoreMeasure>& scoreMeasures() {
 // What the report says of one setting, worked out once for every format.
 struct SettingSummary {
     const SweepSetting& setting;
+    std::string name;  // the setting's, but the first's names what it replays
     const SettingOutcome& outcome;
+    bool winner = false;
+    std::optional<double> objectiveValue;
     uint64_t events = 0;
     std::vector<std::string_view> bestFor;                           // measures this setting is best at
     std::vector<std::pair<EventCounts::key_type, int64_t>> changes;  // event counts against the defaults
@@ -49,12 +55,19 @@ std::optional<double> difference(const std::optional<double>& value, const std::
     return value && base ? std::optional(*value - *base) : std::nullopt;
 }
 
-std::vector<SettingSummary> summarise(std::span<const SweepSetting> grid, const SweepTotals& totals) {
+std::vector<SettingSummary> summarise(std::span<const SweepSetting> grid, const SweepTotals& totals,
+                                      const SweepObjective& objective) {
     const SettingOutcome& defaults = totals.settings.front();
+    std::vector<ScoreRecord> scores;
+    for (const SettingOutcome& outcome : totals.settings) scores.push_back(outcome.score);
+    const bool scored = totals.labelledRecordings > 0;
+    const std::optional<size_t> winner = scored ? objective.winner(scores) : std::nullopt;
     std::vector<SettingSummary> summaries;
     for (size_t i = 0; i < grid.size(); ++i) {
         const SettingOutcome& outcome = totals.settings[i];
-        SettingSummary& summary = summaries.emplace_back(SettingSummary{grid[i], outcome, 0, {}, {}, {}, {}});
+        SettingSummary& summary = summaries.emplace_back(SettingSummary{
+            grid[i], i == 0 ? firstSettingName(totals) : grid[i].name, outcome, winner == i,
+            scored ? objective.valueOf(outcome.score) : std::nullopt, 0, {}, {}, {}, {}});
         for (const auto& [key, count] : outcome.events) summary.events += count;
         if (i == 0) continue;
         EventCounts keys = outcome.events;
@@ -136,12 +149,27 @@ std::string countsGrid(const EventCounts& events, const EventCounts* defaults) {
     return text;
 }
 
+// A breakdown's lines for one setting: per kind or region its hits, misses, false triggers (with
+// wrong regions), precision and recall.
+std::string breakdownTable(const ScoreRecord& score, SweepBreakdown by) {
+    std::string text = format("  %-22s %6s %6s %6s %10s %10s\n", kSweepBreakdownNames[static_cast<size_t>(by)],
+                              "hits", "misses", "false", "precision", "recall");
+    for (const auto& [name, part] : scoreBreakdown(score, by)) {
+        const ScoreRow totals = part.totals();
+        text += format("  %-22s %6ju %6ju %6ju %10s %10s\n", name, totals.hits, totals.misses,
+                       addCounts(totals.falseTriggers, totals.wrongRegion), ratioText(part.precision()),
+                       ratioText(part.recall()));
+    }
+    return text;
+}
+
 std::optional<uint64_t> medianOf(const SettingOutcome& outcome) { return latencyMedianNs(outcome.score.totals()); }
 std::optional<uint64_t> p95Of(const SettingOutcome& outcome) { return latencyP95Ns(outcome.score.totals()); }
 
-std::string table(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
+std::string table(const std::vector<SettingSummary>& summaries, const SweepTotals& totals,
+                  const SweepReportOptions& options) {
     size_t width = std::string_view("setting").size();
-    for (const SettingSummary& summary : summaries) width = std::max(width, summary.setting.name.size());
+    for (const SettingSummary& summary : summaries) width = std::max(width, summary.name.size());
     const auto marked = [](const SettingSummary& summary, std::string_view measure, const std::string& text) {
         return text + (isBest(summary, measure) ? "*" : " ");
     };
@@ -154,7 +182,8 @@ std::string table(const std::vector<SettingSummary>& summaries, const SweepTotal
                    "recall", "p50 ms", "p95 ms");
     for (const SettingSummary& summary : summaries) {
         const SettingOutcome& outcome = summary.outcome;
-        text += format("  %-*s %8ju %10s %10s %8s %8s\n", static_cast<int>(width), summary.setting.name, summary.events,
+        text += format("%s %-*s %8ju %10s %10s %8s %8s\n", summary.winner ? ">" : " ", static_cast<int>(width),
+                       summary.name, summary.events,
                        marked(summary, "precision", ratioText(outcome.score.precision())),
                        marked(summary, "recall", ratioText(outcome.score.recall())),
                        marked(summary, "latency p50", millisecondsText(medianOf(outcome))),
@@ -162,11 +191,26 @@ std::string table(const std::vector<SettingSummary>& summaries, const SweepTotal
     }
     text += totals.labelledRecordings > 0 ? "  * best of the settings for that score\n"
                                           : "  no recording has labels, so nothing is scored\n";
-    text += "\nEvents by kind and region, with the changes against the defaults:\n";
+    if (totals.labelledRecordings > 0) {
+        const auto winner = std::find_if(summaries.begin(), summaries.end(), [](const auto& s) { return s.winner; });
+        text += winner == summaries.end()
+                    ? format("  no setting can be judged by %s, so none wins\n", options.objective.text())
+                    : format("  > the winner by %s (%s; ties: the lower p95 latency, then the first): %s\n",
+                             options.objective.text(), format("%.6f", *winner->objectiveValue), winner->name);
+    }
+    if (options.breakdown != SweepBreakdown::None && totals.labelledRecordings > 0) {
+        text += format("\nScores by %s:\n", kSweepBreakdownNames[static_cast<size_t>(options.breakdown)]);
+        for (const SettingSummary& summary : summaries) {
+            text += "\n" + summary.name + "\n" + breakdownTable(summary.outcome.score, options.breakdown);
+        }
+    }
+    const std::string& first = summaries.front().name;
+    text += format("\nEvents by kind and region, with the changes against %s:\n",
+                   first == "defaults" ? std::string("the defaults") : "\"" + first + "\"");
     const EventCounts& defaults = summaries.front().outcome.events;
     for (const SettingSummary& summary : summaries) {
         const bool isDefaults = &summary == &summaries.front();
-        text += "\n" + summary.setting.name;
+        text += "\n" + summary.name;
         if (!isDefaults && (summary.precisionChange || summary.recallChange)) {
             text += format(" (precision %s, recall %s)", signedRatio(summary.precisionChange),
                            signedRatio(summary.recallChange));
@@ -192,6 +236,19 @@ std::optional<double> millisecondsOf(const std::optional<uint64_t>& nanoseconds)
     return nanoseconds ? std::optional(static_cast<double>(*nanoseconds) / 1e6) : std::nullopt;
 }
 
+// Every kind, then every region, that any setting's score rows name, for the csv's columns.
+std::vector<std::pair<SweepBreakdown, std::string>> breakdownNames(const std::vector<SettingSummary>& summaries) {
+    std::vector<std::pair<SweepBreakdown, std::string>> names;
+    for (const SweepBreakdown by : {SweepBreakdown::Kind, SweepBreakdown::Region}) {
+        std::set<std::string> seen;
+        for (const SettingSummary& summary : summaries) {
+            for (const auto& [name, part] : scoreBreakdown(summary.outcome.score, by)) seen.insert(name);
+        }
+        for (const std::string& name : seen) names.emplace_back(by, name);
+    }
+    return names;
+}
+
 std::string csv(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
     // A column per key the grid writes, and one per event kind and region any setting made.
     std::vector<std::string> keys;
@@ -209,10 +266,17 @@ std::string csv(const std::vector<SettingSummary>& summaries, const SweepTotals&
     for (const std::string& key : keys) text += "," + csvField(key);
     text += ",recordings,labelled,events,precision,recall,latency_p50_ms,latency_p95_ms,best,against_defaults";
     for (const auto& [key, unused] : columns) text += "," + csvField(eventName(key));
+    text += ",winner";
+    const auto breakdowns = breakdownNames(summaries);
+    for (const auto& [by, name] : breakdowns) {
+        for (const char* figure : {"hits", "misses", "false", "precision", "recall"}) {
+            text += "," + csvField(format("%s %s %s", kSweepBreakdownNames[static_cast<size_t>(by)], name, figure));
+        }
+    }
     text += "\n";
     for (const SettingSummary& summary : summaries) {
         const SettingOutcome& outcome = summary.outcome;
-        text += csvField(summary.setting.name);
+        text += csvField(summary.name);
         for (const std::string& key : keys) {
             const auto write = std::find_if(summary.setting.writes.begin(), summary.setting.writes.end(),
                                             [&key](const StateWrite& w) { return w.key == key; });
@@ -231,6 +295,18 @@ std::string csv(const std::vector<SettingSummary>& summaries, const SweepTotals&
             const auto count = outcome.events.find(key);
             text += format(",%ju", count == outcome.events.end() ? uint64_t{0} : count->second);
         }
+        text += summary.winner ? ",true" : ",false";
+        for (const auto& [by, name] : breakdowns) {
+            const auto parts = scoreBreakdown(outcome.score, by);
+            const auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
+            if (part == parts.end()) {
+                text += ",0,0,0,,";
+                continue;
+            }
+            const ScoreRow row = part->second.totals();
+            text += format(",%ju,%ju,%ju,%s,%s", row.hits, row.misses, addCounts(row.falseTriggers, row.wrongRegion),
+                           optionalText(part->second.precision(), "%.6f"), optionalText(part->second.recall(), "%.6f"));
+        }
         text += "\n";
     }
     return text;
@@ -244,7 +320,7 @@ std::string jsonl(const std::vector<SettingSummary>& summaries, const SweepTotal
     std::string text;
     for (const SettingSummary& summary : summaries) {
         JSONLine line;
-        line.add("setting", summary.setting.name);
+        line.add("setting", summary.name);
         line.open("writes");
         for (const StateWrite& write : summary.setting.writes) line.add(write.key, write.value);
         line.close();
@@ -274,6 +350,24 @@ std::string jsonl(const std::vector<SettingSummary>& summaries, const SweepTotal
             line.add("recall", optionalNumber(summary.recallChange));
             line.close();
         }
+        line.add("winner", PropertyValue::fromBool(summary.winner));
+        for (const auto& [by, key] :
+             {std::pair{SweepBreakdown::Kind, "byKind"}, std::pair{SweepBreakdown::Region, "byRegion"}}) {
+            std::vector<PropertyValue> parts;
+            for (const auto& [name, part] : scoreBreakdown(summary.outcome.score, by)) {
+                const ScoreRow row = part.totals();
+                parts.push_back(PropertyValue::dictionary({
+                    {std::string(kSweepBreakdownNames[static_cast<size_t>(by)]), PropertyValue::string(name)},
+                    {"hits", PropertyValue::fromUInt64(row.hits)},
+                    {"misses", PropertyValue::fromUInt64(row.misses)},
+                    {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
+                    {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
+                    {"precision", optionalNumber(part.precision())},
+                    {"recall", optionalNumber(part.recall())},
+                }));
+            }
+            line.add(key, PropertyValue::array(std::move(parts)));
+        }
         text += line.text() + "\n";
     }
     return text;
@@ -281,11 +375,52 @@ std::string jsonl(const std::vector<SettingSummary>& summaries, const SweepTotal
 
 }  // namespace
 
-std::string sweepReport(std::span<const SweepSetting> grid, const SweepTotals& totals, SweepFormat format) {
-    const std::vector<SettingSummary> summaries = summarise(grid, totals);
-    switch (format) {
+std::vector<std::pair<std::string, ScoreRecord>> scoreBreakdown(const ScoreRecord& score, SweepBreakdown by) {
+    std::map<std::string, ScoreRecord> parts;
+    for (const ScoreRow& row : score.rows) {
+        if (by == SweepBreakdown::None) continue;
+        parts[by == SweepBreakdown::Kind ? row.kind : row.region].rows.push_back(row);
+    }
+    return {parts.begin(), parts.end()};
+}
+
+std::string winnerTuningText(std::span<const SweepSetting> grid, const SweepTotals& totals,
+                             const SweepObjective& objective, const TuningOrigin& origin) {
+    const std::vector<SettingSummary> summaries = summarise(grid, totals, objective);
+    const auto winner = std::find_if(summaries.begin(), summaries.end(), [](const auto& s) { return s.winner; });
+    if (winner == summaries.end()) {
+        throw std::runtime_error(totals.labelledRecordings == 0
+                                     ? "no recording has labels, so no setting wins and there is no tuning to write"
+                                     : "no setting can be judged by " + objective.text() + ", so none wins");
+    }
+    const SettingSummary& first = summaries.front();
+    const auto scores = [&](const SettingSummary& summary) {
+        const ScoreRecord& score = summary.outcome.score;
+        return format("%s %s, precision %s, recall %s, p95 latency %s ms", objective.text(),
+                      optionalText(summary.objectiveValue, "%.6f"), ratioText(score.precision()),
+                      ratioText(score.recall()), millisecondsText(p95Of(summary.outcome)));
+    };
+    std::string text = "# The winner of a zelto-touch sweep.\n";
+    text += format("# corpus: %ju recordings, fingerprint %s\n", origin.recordings, origin.fingerprint);
+    text += format("# objective: %s\n", objective.text());
+    text += format("# winner: %s: %s\n", winner->name, scores(*winner));
+    text += format("# against %s: %s\n", first.name, scores(first));
+    text += format("# command: %s\n", origin.commandLine);
+    if (winner->setting.writes.empty()) text += "# The winner writes nothing.\n";
+    for (const StateWrite& write : winner->setting.writes) {
+        std::string value;
+        write.value.toJSON(value);
+        text += write.key + "=" + value + "\n";
+    }
+    return text;
+}
+
+std::string sweepReport(std::span<const SweepSetting> grid, const SweepTotals& totals,
+                        const SweepReportOptions& options) {
+    const std::vector<SettingSummary> summaries = summarise(grid, totals, options.objective);
+    switch (options.format) {
         case SweepFormat::Table:
-            return table(summaries, totals);
+            return table(summaries, totals, options);
         case SweepFormat::CSV:
             return csv(summaries, totals);
         case SweepFormat::JSONL:
