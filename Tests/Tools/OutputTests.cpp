@@ -107,7 +107,7 @@ TEST(DemoCommand, PrintsEveryEventInTheCommandsNamesAndTheLogOnlyOnStderr) {
     EXPECT_THAT(run.err, HasSubstr("error: Disjoint image"));
     EXPECT_THAT(run.err, Not(HasSubstr("\n\n")));
     EXPECT_THAT(run.out, Not(HasSubstr("error")));
-    EXPECT_THAT(run.out, HasSubstr(" s  firmware-reset \n"));
+    EXPECT_THAT(run.out, HasSubstr(" s  firmware-reset\n"));
     EXPECT_THAT(run.out, HasSubstr("set Algs.HoldTimeoutMilliseconds = 321: accepted\n"));
     EXPECT_THAT(run.out, HasSubstr("\nAlgs.HoldTimeoutMilliseconds = 321\n"));
     EXPECT_THAT(run.out, HasSubstr("\nPipeline.Algs.HoldTimeoutMilliseconds = 321\n"));
@@ -124,6 +124,28 @@ TEST(DemoCommand, PrintsEveryEventInTheCommandsNamesAndTheLogOnlyOnStderr) {
                                                "hold-start/volume down", "hold-end/volume down"))
         << run.out;
     EXPECT_THAT(run.out, HasSubstr("Recording saved to " + folder.path("demo.json")));
+}
+
+// The demo's times are those replay gives its recording: both count from the sensor's first
+// frame (the script's time 0), not from when the plug-in was scheduled.
+TEST(DemoCommand, EventTimesAreTheReplaysOfItsRecording) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.write("session.txt", "tap play-pause 120ms\nidle 300ms\nhold volume-up 900ms\n");
+    const ToolRun demo = runTool({"demo", "--script", script, "--record", folder.path("demo.json")});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    const ToolRun replay = runTool({"replay", "--fast", folder.path("demo.json")});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const auto timesAndKinds = [](const std::string& out) {
+        const std::regex eventLine(R"( +(\d+\.\d{3}) s  (\S+).*)");
+        std::vector<std::string> events;
+        for (const std::string& line : lines(out)) {
+            std::smatch match;
+            if (std::regex_match(line, match, eventLine)) events.push_back(match[1].str() + " " + match[2].str());
+        }
+        return events;
+    };
+    EXPECT_EQ(timesAndKinds(demo.out), timesAndKinds(replay.out)) << demo.out << replay.out;
+    EXPECT_THAT(timesAndKinds(replay.out), ::testing::Contains("0.110 tap"));
 }
 
 TEST(TerminalText, ControlCharactersAreWrittenOut) {

@@ -31,6 +31,7 @@
 #include "Tools/Inspect/LiveFeed.h"
 #include "Tools/Inspect/LiveServer.h"
 #include "Tools/Inspect/ServeOption.h"
+#include "Tools/Output/EventLines.h"
 #include "Tools/Output/ValueText.h"
 #include "Tools/Support/CommandSupport.h"
 #include "Tools/Support/OutputFile.h"
@@ -72,13 +73,23 @@ std::string defaultRecordPath() {
     return name.str();
 }
 
+// A statistics dictionary as text: a line per value, a dictionary within it as its own block.
+void printEntries(const PropertyValue& value, int indent) {
+    for (const std::string& key : value.keys()) {
+        const PropertyValue entry = value.get(key);
+        if (entry.isDictionary()) {
+            printText(stdout, "%*s%s:\n", indent, "", key);
+            printEntries(entry, indent + 2);
+        } else {
+            printText(stdout, "%*s%-*s %s\n", indent, "", 30 - indent, key, plainValueText(entry));
+        }
+    }
+}
+
 void printDictionary(const char* title, const PropertyValue& value) {
     printText(stdout, "\n%s:\n", title);
-    if (!value.isDictionary()) {
-        printText(stdout, "  %s\n", plainValueText(value));
-        return;
-    }
-    for (const std::string& key : value.keys()) printText(stdout, "  %-28s %s\n", key, plainValueText(value.get(key)));
+    if (value.isDictionary()) printEntries(value, 2);
+    else printText(stdout, "  %s\n", plainValueText(value));
 }
 
 // The simulated session's end: its script played, or reports that stopped coming in time.
@@ -136,7 +147,7 @@ int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     printText(stdout, "Playing %s (%.1f s) on a simulated sensor through %s\n\n",
               options.scriptPath.empty() ? std::string("the built-in demo session") : options.scriptPath,
               script.durationMs() / 1000.0, pluginPath);
-    printText(stdout, "  %7s  %-12s %s\n", "time", "event", "region");
+    printText(stdout, "%s\n", eventSessionHeader());
     session.schedule();
     RecordingSaver saver(session, recordFile, [&](const OutputFile& file, const std::string& container) {
         printText(stdout, "\nRecording saved to %s (%zu bytes); replay it with: zelto-touch replay %s\n", file.path(),
