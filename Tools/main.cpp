@@ -19,7 +19,8 @@ constexpr std::string_view kExitStatuses =
     "Exit status:\n"
     "  0  success\n"
     "  1  the command failed; stderr says why\n"
-    "  2  the command line is wrong (unknown command or option, a bad value)";
+    "  2  the command line is wrong (unknown command or option, a bad value)\n"
+    "  130  interrupted (SIGINT): demo saves the recording it has, replay prints what it has (run ends with 0)";
 
 // An unknown first word is most often a mistyped command: name the command it probably meant,
 // before the parser reports it as an unexpected argument.

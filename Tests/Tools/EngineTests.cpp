@@ -2,21 +2,26 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <algorithm>
+#include <chrono>
 #include <cstddef>
 #include <map>
 #include <set>
 #include <memory>
 #include <span>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Shared/Util/HostClock.h"
+#include "Shared/Util/MachTime.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Engine/EventCollector.h"
 #include "Tools/Engine/FrameStore.h"
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/RecordingSource.h"
+#include "Tools/Engine/ReportQueueSource.h"
 #include "Tools/Output/EventNames.h"
 #include "Tools/Output/ReplayDetails.h"
 #include "Tools/Workbench/RunDiff.h"
@@ -173,6 +178,50 @@ TEST(FrameStore, ReplaysLikeTheRecordingItWasMadeFromAsOftenAsAsked) {
         }
     }
     Util::setHostClock(nullptr);
+}
+
+// A running sensor's reports, queued as they come and played on another thread: the session
+// makes the events the pipeline makes of them fed straight in, each at its report's time; a
+// report the queue has no room for, or too long to be an image, is dropped and counted instead
+// of holding up the report thread.
+TEST(ReportQueueSource, PlaysTheQueuedReportsInOrderAndCountsWhatDidNotFit) {
+    const auto reports = reportsOf("idle 40ms\ntap volume-up 120ms\nidle 200ms\n");
+    const struct {
+        const char* name;
+        size_t copies;  // of the reports, one after the other
+        size_t tooLong;
+    } rows[] = {{"within the queue", 1, 1}, {"past its end", ReportQueueSource::kQueueSize / reports.size() + 1, 0}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        ReportQueueSource* queue = nullptr;
+        auto source = std::make_unique<ReportQueueSource>(std::chrono::milliseconds(1), [&] { queue->stop(); });
+        queue = source.get();
+        uint64_t mach = 0;
+        for (size_t copy = 0; copy < row.copies; ++copy) {
+            for (const auto& report : reports) queue->add(report.bytes.data(), report.bytes.size(), ++mach);
+        }
+        const std::vector<uint8_t> tooLong(ReportQueueSource::kMaxReportLength + 1, 1);
+        for (size_t i = 0; i < row.tooLong; ++i) queue->add(tooLong.data(), tooLong.size(), ++mach);
+
+        OfflineSession session(std::move(source), {});
+        EventCollector events;
+        size_t played = 0;
+        session.attach(events);
+        session.attach([&played](const DeliveredFrame&) { ++played; });
+        session.run();  // one batch: the source stops after it
+
+        const size_t queued = std::min(row.copies * reports.size(), ReportQueueSource::kQueueSize);
+        EXPECT_EQ(played, queued);
+        EXPECT_EQ(queue->droppedReports(), row.copies * reports.size() - queued + row.tooLong);
+        if (row.copies != 1) continue;
+        std::vector<std::pair<std::string, uint64_t>> made, seen;
+        for (const auto& [index, event] : pipelineEvents(reports)) {
+            made.emplace_back(eventKind(*event), Util::nanosecondsFromMachTime(index + 1));
+        }
+        for (const CollectedEvent& event : events.events()) seen.emplace_back(eventKind(*event.event), event.timestampNs);
+        EXPECT_EQ(seen, made);
+        EXPECT_FALSE(made.empty());
+    }
 }
 
 // diff finds where the state first differs by digests of the trace: two frames have the same

@@ -405,6 +405,28 @@ TEST_F(LiveCommand, EndsAndSavesWhileClientsTrickle) {
     }
 }
 
+// A demo stopped early saves what it had, with its labels, and ends with the status the signal
+// would have given it.
+TEST_F(LiveCommand, DemoStoppedEarlySavesWhatItHad) {
+    const struct {
+        int signal;
+        int status;
+    } rows[] = {{SIGINT, 130}, {SIGTERM, 143}};
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.signal);
+        for (const auto& saved : {recording(), _folder.path("r.labels.jsonl")}) std::filesystem::remove(saved);
+        const auto child = start("demo", {}, "true", "60s");
+        ASSERT_TRUE(child->waitForOutput([](const std::string& out, const std::string&) {
+            return out.find("play/pause") != std::string::npos;  // the tap's first event
+        })) << child->err();
+        child->sendSignal(row.signal);
+        EXPECT_EQ(child->wait(), row.status) << child->err();
+        EXPECT_THAT(child->out(), HasSubstr("Recording saved to " + recording()));
+        EXPECT_FALSE(recordingOf(readText(recording())).frames().empty());
+        EXPECT_THAT(readText(_folder.path("r.labels.jsonl")), HasSubstr("\"tap\""));
+    }
+}
+
 // A port that cannot be had ends the command before anything starts, with the reason and the
 // status of a bad value.
 TEST_F(LiveCommand, APortItCannotHaveStopsItFirst) {

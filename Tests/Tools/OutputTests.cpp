@@ -77,18 +77,36 @@ TEST(JsonlSchema, DocumentsEveryEventKindAndRegion) {
 }
 
 // Each event line is out as soon as it is printed, not when a buffer fills or the command ends;
-// an interrupt then loses none of them.
-TEST(LiveOutput, ReplayWritesEachEventLineAsItHappens) {
+// an interrupt then loses none of them, and ends the replay at once with status 130, with the
+// statistics so far when asked for.
+TEST(LiveOutput, ReplayWritesEachEventLineAsItHappensAndStopsAtAnInterrupt) {
     const TemporaryDirectory folder;
-    const std::string recording = folder.write("session.json", recordScript("tap play-pause 120ms\nidle 5s\n"));
-    ChildProcess replay(ZELTO_TOUCH_BIN, {"replay", recording, "--format", "jsonl"});
-    ASSERT_TRUE(replay.waitForOutput([](const std::string& out, const std::string&) {
-        return out.find("\"tap\"") != std::string::npos;
-    }));
-    EXPECT_FALSE(replay.wait(std::chrono::milliseconds(0))) << "the tap line came only at the end";
-    replay.sendSignal(SIGINT);
-    ASSERT_TRUE(replay.wait());
-    EXPECT_EQ(lines(replay.out()).size(), 2u) << replay.out();  // may-begin and tap, whole
+    const std::string recording =
+        folder.write("session.json", recordScript("tap play-pause 120ms\nidle 5s\ntap volume-up 120ms\n"));
+    const struct {
+        std::vector<std::string> options;
+        std::string tap;                   // how the first tap's line shows
+        std::vector<std::string> endings;  // what the output ends with after the tap's line
+    } rows[] = {
+        {{"--format", "jsonl"}, "\"tap\"", {}},
+        {{"--stats"}, " tap ", {"Event statistics: ", "Debug info: "}},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.tap);
+        std::vector<std::string> arguments{"replay", recording};
+        arguments.insert(arguments.end(), row.options.begin(), row.options.end());
+        ChildProcess replay(ZELTO_TOUCH_BIN, arguments);
+        ASSERT_TRUE(replay.waitForOutput([&](const std::string& out, const std::string&) {
+            return out.find(row.tap) != std::string::npos;
+        }));
+        EXPECT_FALSE(replay.wait(std::chrono::milliseconds(0))) << "the tap line came only at the end";
+        replay.sendSignal(SIGINT);
+        EXPECT_EQ(replay.wait(std::chrono::seconds(2)), 130) << "not stopped in the pause";
+        const std::vector<std::string> out = lines(replay.out());
+        ASSERT_EQ(out.size(), 2 + row.endings.size()) << replay.out();  // may-begin and tap, whole
+        EXPECT_THAT(out[1], HasSubstr(row.tap));
+        for (size_t i = 0; i < row.endings.size(); ++i) EXPECT_THAT(out[2 + i], ::testing::StartsWith(row.endings[i]));
+    }
 }
 
 // demo prints each event as it lands: time, kind and region, in the names above, the firmware
@@ -107,7 +125,7 @@ TEST(DemoCommand, PrintsEveryEventInTheCommandsNamesAndTheLogOnlyOnStderr) {
     EXPECT_THAT(run.err, HasSubstr("error: Disjoint image"));
     EXPECT_THAT(run.err, Not(HasSubstr("\n\n")));
     EXPECT_THAT(run.out, Not(HasSubstr("error")));
-    EXPECT_THAT(run.out, HasSubstr(" s  firmware-reset \n"));
+    EXPECT_THAT(run.out, HasSubstr(" s  firmware-reset\n"));
     EXPECT_THAT(run.out, HasSubstr("set Algs.HoldTimeoutMilliseconds = 321: accepted\n"));
     EXPECT_THAT(run.out, HasSubstr("\nAlgs.HoldTimeoutMilliseconds = 321\n"));
     EXPECT_THAT(run.out, HasSubstr("\nPipeline.Algs.HoldTimeoutMilliseconds = 321\n"));
@@ -124,6 +142,28 @@ TEST(DemoCommand, PrintsEveryEventInTheCommandsNamesAndTheLogOnlyOnStderr) {
                                                "hold-start/volume down", "hold-end/volume down"))
         << run.out;
     EXPECT_THAT(run.out, HasSubstr("Recording saved to " + folder.path("demo.json")));
+}
+
+// The demo's times are those replay gives its recording: both count from the sensor's first
+// frame (the script's time 0), not from when the plug-in was scheduled.
+TEST(DemoCommand, EventTimesAreTheReplaysOfItsRecording) {
+    const TemporaryDirectory folder;
+    const std::string script = folder.write("session.txt", "tap play-pause 120ms\nidle 300ms\nhold volume-up 900ms\n");
+    const ToolRun demo = runTool({"demo", "--script", script, "--record", folder.path("demo.json")});
+    ASSERT_EQ(demo.status, 0) << demo.err;
+    const ToolRun replay = runTool({"replay", "--fast", folder.path("demo.json")});
+    ASSERT_EQ(replay.status, 0) << replay.err;
+    const auto timesAndKinds = [](const std::string& out) {
+        const std::regex eventLine(R"( +(\d+\.\d{3}) s  (\S+).*)");
+        std::vector<std::string> events;
+        for (const std::string& line : lines(out)) {
+            std::smatch match;
+            if (std::regex_match(line, match, eventLine)) events.push_back(match[1].str() + " " + match[2].str());
+        }
+        return events;
+    };
+    EXPECT_EQ(timesAndKinds(demo.out), timesAndKinds(replay.out)) << demo.out << replay.out;
+    EXPECT_THAT(timesAndKinds(replay.out), ::testing::Contains("0.110 tap"));
 }
 
 TEST(TerminalText, ControlCharactersAreWrittenOut) {

@@ -34,32 +34,32 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     } cases[] = {
         {withFrameNumber(Algs::createMayBeginEvent(PixelRegion::PlayPause), 12),
          R"("may-begin", "region": 1, "phase": 128, "eventMask": 0, "frameNumber": 12)", "may-begin    play/pause    frame 12",
-         "may-begin    play/pause"},
+         "may-begin      play/pause"},
         {withFrameNumber(Algs::createHoldStartEvent(PixelRegion::VolumeUp), 60),
          R"("hold-start", "region": 3, "phase": 1, "eventMask": 2, "frameNumber": 60)", "hold-start   volume up     frame 60",
-         "hold-start   volume up"},
+         "hold-start     volume up"},
         {withFrameNumber(Algs::createHoldChangeEvent(PixelRegion::VolumeDown), 61),
          R"("hold-change", "region": 2, "phase": 2, "eventMask": 2, "frameNumber": 61)", "hold-change  volume down   frame 61",
-         "hold-change  volume down"},
+         "hold-change    volume down"},
         {withFrameNumber(Algs::createHoldEndEvent(PixelRegion::VolumeDown), 4294967295),
          R"("hold-end", "region": 2, "phase": 4, "eventMask": 2, "frameNumber": 4294967295)",
-         "hold-end     volume down   frame 4294967295", "hold-end     volume down"},
+         "hold-end     volume down   frame 4294967295", "hold-end       volume down"},
         {withFrameNumber(Algs::createTapEvent(PixelRegion::VolumeUp), 0),
          R"("tap", "region": 3, "phase": 0, "eventMask": 131072, "frameNumber": 0)", "tap          volume up     frame 0",
-         "tap          volume up"},
+         "tap            volume up"},
         {withFrameNumber(Algs::createCancelEvent(), 7),
          R"("cancel", "region": 0, "phase": 8, "eventMask": 0, "frameNumber": 7)", "cancel       no region     frame 7",
-         "cancel       no region"},
+         "cancel         no region"},
         {withFrameNumber(withPhase(Algs::createHoldStartEvent(PixelRegion::PlayPause),
                                    kHIDEventPhaseChanged | kHIDEventPhaseEnded),
                          5),
          R"("digitizer", "region": 1, "phase": 6, "eventMask": 2, "frameNumber": 5)", "digitizer    play/pause    frame 5",
-         "digitizer    play/pause"},
+         "digitizer      play/pause"},
         {HIDEvent::createVendorDefinedEvent(0, kHIDUsagePageZeltoVendor, kHIDUsageZeltoFirmwareReset, 0, nullptr, 0, 0),
-         R"("firmware-reset", "usagePage": 65376, "usage": 2)", "firmware-reset", "firmware-reset "},
+         R"("firmware-reset", "usagePage": 65376, "usage": 2)", "firmware-reset", "firmware-reset"},
         {HIDEvent::createVendorDefinedEvent(0, 0xFF00, 9, 0, nullptr, 0, 0),
-         R"("vendor-defined", "usagePage": 65280, "usage": 9)", "vendor-defined", "vendor-defined "},
-        {HIDEvent::createAccelerometerEvent(0, 0, 0, -1, 0), R"("other", "type": 13)", "other", "other        "},
+         R"("vendor-defined", "usagePage": 65280, "usage": 9)", "vendor-defined", "vendor-defined"},
+        {HIDEvent::createAccelerometerEvent(0, 0, 0, -1, 0), R"("other", "type": 13)", "other", "other"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.json);
@@ -70,6 +70,11 @@ TEST(EventLines, EachKindHasItsContractLineAtAnyTime) {
     // Time keeps all 64 bits.
     const HIDEventRef event = Algs::createHoldStartEvent(PixelRegion::PlayPause);
     EXPECT_NE(eventJSONLine(*event, UINT64_MAX).find("\"t\": 18446744073709551615}"), std::string::npos);
+    // The session header's columns stand over the lines'.
+    const std::string header = eventSessionHeader(), line = eventSessionLine(*event, 0);
+    EXPECT_EQ(header.find("event"), line.find("hold-start"));
+    EXPECT_EQ(header.find("region"), line.find("play/pause"));
+    EXPECT_EQ(header.find("time") + 4, line.find(" s ") + 2);
     EXPECT_EQ(regionName(4), "region 4");
     EXPECT_EQ(regionName(-1), "region -1");
 }

@@ -11,40 +11,34 @@
 #include <iomanip>
 #include <memory>
 #include <optional>
-#include <span>
 #include <sstream>
 #include <stdexcept>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "Host/Format.h"
-#include "Host/HIDEvent.h"
 #include "Host/PropertyValue.h"
+#include "Platform/Linux/SignalWatcher.h"
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
-#include "Platform/Runtime/Execution/MonotonicClock.h"
-#include "Platform/Runtime/HostServices/DeviceRegistry.h"
-#include "Platform/Runtime/HostServices/PluginHost.h"
 #include "Platform/Simulation/DemoScript.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SimulatedSensor.h"
-#include "Shared/Pipeline/InputReport.h"
-#include "Shared/Recording/PipelineRecording.h"
-#include "Shared/Util/HostClock.h"
-#include "Shared/Util/MachTime.h"
-#include "Tools/Inspect/LiveFeed.h"
-#include "Tools/Inspect/LiveServer.h"
-#include "Tools/Inspect/ReportTap.h"
-#include "Tools/Inspect/ServeOption.h"
-#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Control/ControlService.h"
+#include "Tools/Engine/LiveEventPrinter.h"
+#include "Tools/Engine/LiveSession.h"
+#include "Tools/Engine/LiveSessionEnd.h"
+#include "Tools/Engine/RecordingSaver.h"
+#include "Tools/Inspect/LiveFeed.h"
+#include "Tools/Inspect/LiveServer.h"
+#include "Tools/Inspect/ServeOption.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Output/ValueText.h"
+#include "Tools/Support/CommandSupport.h"
+#include "Tools/Support/OutputFile.h"
 #include "Tools/Support/PluginLocation.h"
 #include "Tools/Support/RecordingFile.h"
 #include "Tools/Support/Tunables.h"
-#include "Tools/Support/OutputFile.h"
 #include "Tools/Workbench/ScriptLabels.h"
 
 namespace ZeltoTouch::Tools {
@@ -82,73 +76,42 @@ std::string defaultRecordPath() {
     return name.str();
 }
 
+// A statistics dictionary as text: a line per value, a dictionary within it as its own block.
+void printEntries(const PropertyValue& value, int indent) {
+    for (const std::string& key : value.keys()) {
+        const PropertyValue entry = value.get(key);
+        if (entry.isDictionary()) {
+            printText(stdout, "%*s%s:\n", indent, "", key);
+            printEntries(entry, indent + 2);
+        } else {
+            printText(stdout, "%*s%-*s %s\n", indent, "", 30 - indent, key, plainValueText(entry));
+        }
+    }
+}
+
 void printDictionary(const char* title, const PropertyValue& value) {
     printText(stdout, "\n%s:\n", title);
-    if (!value.isDictionary()) {
-        printText(stdout, "  %s\n", plainValueText(value));
-        return;
-    }
-    for (const std::string& key : value.keys()) printText(stdout, "  %-28s %s\n", key, plainValueText(value.get(key)));
+    if (value.isDictionary()) printEntries(value, 2);
+    else printText(stdout, "  %s\n", plainValueText(value));
 }
 
-// Prints each event as it lands, with its time since the session began.
-class EventPrinter {
-public:
-    // Times count from here; call before the events can come.
-    void start() { _startMach = Util::hostClock().machTimeNow(); }
-
-    void print(const HIDEvent& event) {
-        const uint64_t sinceStartNs = Util::nanosecondsFromMachTime(event.timestamp() - _startMach);
-        printText(stdout, "%s\n", eventSessionLine(event, sinceStartNs));
-        ++_count;
-    }
-    uint64_t count() const noexcept { return _count; }
-
-private:
-    uint64_t _startMach = 0;
-    uint64_t _count = 0;  // the host's queue only
-};
-
-void waitForPlayback(const Platform::SimulatedSensor& sensor, uint32_t durationMs) {
+// The simulated session's end: its script played, or reports that stopped coming in time.
+SessionWatch playbackWatch(const Platform::SimulatedSensor& sensor, uint32_t durationMs) {
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs) + std::chrono::seconds(10);
-    while (!sensor.playbackFinished()) {
-        if (std::chrono::steady_clock::now() > deadline) {
+    SessionWatch watch{[&sensor, deadline] {
+        if (std::chrono::steady_clock::now() > deadline && !sensor.playbackFinished()) {
             throw std::runtime_error("the simulated sensor stopped sending reports");
         }
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
+        return sensor.playbackFinished();
+    }};
+    watch.timeoutMs = [] { return 20; };
+    return watch;
 }
 
-// Script time 0 on the recording's clock: the sensor stamps each image with its script time,
-// the service records it with the time it arrived.
-std::optional<uint64_t> scriptStartNs(std::string_view container) {
-    const PipelineRecording recording(
-        PropertyValue::data(std::span(reinterpret_cast<const uint8_t*>(container.data()), container.size())));
-    for (const PipelineRecording::Frame& frame : recording.frames()) {
-        if (frame.type != PipelineRecording::Frame::Type::InputReport) continue;
-        const auto image = InputReport::Image::parse(frame.data.data(), frame.data.size());
-        const uint64_t scriptNs = image ? uint64_t{image->timestampMs} * 1'000'000 : 0;
-        if (image && frame.timestamp >= scriptNs) return frame.timestamp - scriptNs;
-    }
-    return std::nullopt;
-}
-
-void saveRecording(Platform::PluginHost& host, const Platform::GestureScript& script, OutputFile& output,
-                   OutputFile& labelsOutput) {
-    const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
-    if (!recording.isString()) throw std::runtime_error("the service returned no recording");
-    output.write(recording.stringView());
-    printText(stdout, "\nRecording saved to %s (%zu bytes); replay it with: zelto-touch replay %s\n", output.path(),
-              recording.length(), output.path());
-    const auto startNs = scriptStartNs(recording.stringView());
-    if (!startNs) throw std::runtime_error("the recording holds no image report to place the labels by");
-    labelsOutput.write(labelsText(labelsOfScript(script, *startNs)));
-    printText(stdout, "Labels saved to %s; score them with: zelto-touch score %s\n", labelsOutput.path(), output.path());
-}
-
-// socket: where to serve the live page, if anywhere.
-void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
+// socket: where to serve the live page, if anywhere. Returns the signal that stopped the session
+// early, 0 when it played to its end; what it had is saved either way.
+int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     // Over the logging runCommand installs: only what --log-level asks for.
     const auto threshold = Platform::parseLogThreshold(options.logLevel);
     static Platform::StderrLogSink logSink(threshold.value_or(Platform::LogThreshold::Off));
@@ -162,20 +125,19 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
     OutputFile recordFile(options.recordPath.empty() ? defaultRecordPath() : options.recordPath, options.force);
     recordFile.checkFolderIsWritable();
     OutputFile labelsFile(labelsPathFor(recordFile.path()), options.force);
+    Platform::SignalWatcher signals;  // before any thread starts
 
-    // The live page outlives the host (whose teardown may still deliver events) and the sensor's
-    // reports; the feed goes before the server it publishes to.
+    // The observers outlive the session, whose teardown may still deliver events and reports;
+    // the feed goes before the server it publishes to.
     std::optional<LiveServer> server;
-    std::optional<LiveFeed> live;
     if (socket) {
         server.emplace(std::move(*socket), LiveFeed::page("ZeltoTouch live: demo", assignments),
                        serverOptions(options.serve));
         printText(stderr, "%s", serveAnnouncement(*server));
-        live.emplace(*server, assignments, Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow()));
     }
-
-    EventPrinter printer;  // outlives the host, whose teardown may still deliver events
-    std::optional<ControlService> control;  // likewise
+    std::optional<LiveFeed> live;
+    LiveEventPrinter printer(LiveEventPrinter::Style::Session);
+    std::optional<ControlService> control;  // outlives the session, whose teardown may still deliver events
     // demo never reads the system's files: reloading applies its own --settings and --set again.
     if (options.dbus) {
         control.emplace(BusKind::User, "demo", [&options] {
@@ -183,47 +145,45 @@ void runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) 
         });
     }
     auto sensor = std::make_shared<Platform::SimulatedSensor>(script);
-    std::shared_ptr<Platform::HIDDevice> device = sensor;
-    if (live || control) {
-        device = std::make_shared<ReportTap>(sensor, [&](const uint8_t* bytes, uint64_t length, uint64_t time) {
-            if (live) live->addReport(bytes, length, time);
-            if (control) control->publishReport(bytes, length, time);
-        });
-    }
-    Platform::ScopedDeviceService deviceService([device] { return device; });
-    const std::unique_ptr<Platform::PluginHost> host = Platform::PluginHost::load(pluginPath);
-    if (const ZeltoReturn status = host->start(deviceService.handle()); status != kZeltoSuccess) {
-        throw std::runtime_error(format("the service did not start: 0x%x", static_cast<uint32_t>(status)));
-    }
-    if (!host->open()) throw std::runtime_error("the service could not open the simulated sensor");
-    const auto controlled = control ? std::optional(control->attach(*host)) : std::nullopt;
-
-    for (const auto& [key, value] : assignments) {
-        const bool accepted = host->setProperty(PropertyValue::string(hostKeyName(key)), value);
-        printText(stdout, "set %s = %s: %s\n", key, plainValueText(value), accepted ? "accepted" : "refused");
+    LiveSession session(sensor, "the simulated sensor", pluginPath);
+    session.attach(printer);
+    if (server) session.attach(live.emplace(*server));
+    if (control) session.attach(*control);
+    const std::vector<bool> accepted = session.start(assignments);
+    const auto controlled = control ? std::optional(control->attach(session.host())) : std::nullopt;
+    for (size_t i = 0; i < assignments.size(); ++i) {
+        printText(stdout, "set %s = %s: %s\n", assignments[i].key, plainValueText(assignments[i].value),
+                  accepted[i] ? "accepted" : "refused");
     }
 
     printText(stdout, "Playing %s (%.1f s) on a simulated sensor through %s\n\n",
               options.scriptPath.empty() ? std::string("the built-in demo session") : options.scriptPath,
               script.durationMs() / 1000.0, pluginPath);
-    printText(stdout, "  %7s  %-12s %s\n", "time", "event", "region");
-    printer.start();
-    host->schedule([&printer, &live, &control](const HIDEvent& event) {
-        printer.print(event);
-        if (live) live->addEvent(event);
-        if (control) control->publishEvent(event);
+    printText(stdout, "%s\n", eventSessionHeader());
+    session.schedule();
+    RecordingSaver saver(session, recordFile, [&](const OutputFile& file, const std::string& container) {
+        printText(stdout, "\nRecording saved to %s (%zu bytes); replay it with: zelto-touch replay %s\n", file.path(),
+                  container.size(), file.path());
+        const auto startNs = scriptStartInRecording(container);
+        if (!startNs) throw std::runtime_error("the recording holds no image report to place the labels by");
+        labelsFile.write(labelsText(labelsOfScript(script, *startNs)));
+        printText(stdout, "Labels saved to %s; score them with: zelto-touch score %s\n", labelsFile.path(),
+                  file.path());
     });
-    waitForPlayback(*sensor, script.durationMs());
-    host->unschedule();  // the events already sent have landed once this returns
+    SessionWatch watch = playbackWatch(*sensor, script.durationMs());
+    watch.saveNow = [&] { saver.saveMeanwhile(); };
+    const SessionEnd end = waitForEnd(signals, watch);
+    session.finishEvents();
     printText(stdout, "\n%ju events\n", printer.count());
 
-    printDictionary("Event statistics", host->copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
-    printDictionary("Debug info", host->copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
+    printDictionary("Event statistics", session.host().copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
+    printDictionary("Debug info", session.host().copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
     for (const std::string& key : options.gets) {
-        const PropertyValue value = host->copyProperty(PropertyValue::string(readableHostKey(key)));
-        printText(stdout, "\n%s = %s\n", key, plainValueText(value));
+        printText(stdout, "\n%s = %s\n", key,
+                  plainValueText(session.host().copyProperty(PropertyValue::string(readableHostKey(key)))));
     }
-    saveRecording(*host, script, recordFile, labelsFile);
+    saver.save();
+    return end.stopSignal;
 }
 
 }  // namespace
@@ -235,7 +195,9 @@ void addDemoCommand(CLI::App& app) {
         "Script format (--script): one step per line, '#' starts a comment, durations like 120ms or 2s,\n"
         "regions play-pause, volume-up, volume-down:\n"
         "  tap REGION DURATION | hold REGION DURATION [reset-after TIME] | slide FROM TO DURATION\n"
-        "  brush REGION DURATION | palm DURATION | idle DURATION | reset");
+        "  brush REGION DURATION | palm DURATION | idle DURATION | reset\n"
+        "SIGINT, SIGTERM or SIGHUP end the session early: what it has is saved with its labels, and the exit status\n"
+        "is 128 and the signal's number (130 for SIGINT); SIGUSR1 saves the recording meanwhile.");
     demo->add_option("--plugin", options->pluginPath, "The plug-in module (default: the one built with this binary)");
     demo->add_option("--script", options->scriptPath, "A gesture script to play instead of the built-in session");
     demo->add_option("--record", options->recordPath, "Where to save the recording (default: zelto-demo-<time>.json)");
@@ -256,7 +218,9 @@ void addDemoCommand(CLI::App& app) {
     demo->callback([options] {
         printLineByLine();
         std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "zelto-touch demo: ");
-        runCommand([&] { runDemo(*options, std::move(socket)); }, "zelto-touch demo: ");
+        int stopSignal = 0;
+        runCommand([&] { stopSignal = runDemo(*options, std::move(socket)); }, "zelto-touch demo: ");
+        if (stopSignal) throw CLI::RuntimeError(128 + stopSignal);  // as the shell reports a process the signal ended
     });
 }
 

@@ -7,6 +7,7 @@
 
 #include "Shared/Util/HostClock.h"
 #include "Tools/Commands.h"
+#include "Tools/Engine/Interruption.h"
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/RecordingSource.h"
 #include "Tools/Engine/ReplayPrinter.h"
@@ -28,11 +29,15 @@ struct ReplaySettings {
     std::vector<std::string> stateWrites;
 };
 
-void replay(const ReplaySettings& settings) {
+// Returns whether SIGINT ended the replay early.
+bool replay(const ReplaySettings& settings) {
     const Pacing pacing{settings.pacing.speed, settings.fast, settings.pacing.maxWaitMicroseconds()};
     PipelineRecording recording = loadRecordingFile(settings.path, settings.maxSize).recording;
-    OfflineSession session(std::make_unique<RecordingSource>(std::move(recording), pacing, Util::hostClock()),
-                           parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
+    const InterruptRequest interrupt;
+    const InterruptibleClock clock(Util::hostClock(), interrupt);
+    auto source = std::make_unique<RecordingSource>(std::move(recording), pacing, clock);
+    RecordingSource& playing = *source;
+    OfflineSession session(std::move(source), parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
     const ReplayPrinter::Format format =
         settings.format == "jsonl" ? ReplayPrinter::Format::JSONL : ReplayPrinter::Format::Text;
     ReplayPrinter printer({format, settings.describe, settings.stats},
@@ -49,9 +54,13 @@ void replay(const ReplaySettings& settings) {
     });
     session.attach(printer);
     session.attach([&progress](const DeliveredFrame& delivered) { progress.update(delivered.index + 1); });
+    session.attach([&](const DeliveredFrame&) {
+        if (interrupt.requested()) playing.stop();  // the printer still ends with the statistics so far
+    });
     session.run();
     progress.clear();
     reportSkippedWrites(session.skippedWrites());
+    return interrupt.requested();
 }
 
 }  // namespace
@@ -79,9 +88,14 @@ void addReplayCommand(CLI::App& app) {
                         "before the first frame, held for the whole replay (the recording's own writes to it are "
                         "skipped)");
     addMaxSizeOption(*command, settings->maxSize);
+    command->footer(
+        "SIGINT ends a replay early: the events up to there are printed (with --stats, the statistics so far\n"
+        "too) and the exit status is 130.");
     command->callback([settings] {
         printLineByLine();
-        runCommand([&] { processRecording(settings->path, [&] { replay(*settings); }); });
+        bool interrupted = false;
+        runCommand([&] { processRecording(settings->path, [&] { interrupted = replay(*settings); }); });
+        if (interrupted) throw CLI::RuntimeError(kInterruptedStatus);
     });
 }
 

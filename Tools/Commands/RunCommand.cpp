@@ -5,39 +5,31 @@
 
 #include <chrono>
 #include <csignal>
-#include <fcntl.h>
 #include <cstdlib>
-#include <cstdio>
 #include <cstring>
-#include <linux/input.h>
 #include <memory>
-#include <mutex>
 #include <optional>
 
 #include "Host/Format.h"
-#include "Platform/Linux/HidrawDevice.h"
-#include "Platform/Linux/HidrawDiscovery.h"
 #include "Platform/Linux/MediaKeys.h"
 #include "Platform/Linux/SignalWatcher.h"
 #include "Platform/Linux/UinputKeySender.h"
 #include "Platform/Runtime/Diagnostics/LogThreshold.h"
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
-#include "Platform/Runtime/Execution/FileDescriptorSource.h"
-#include "Platform/Runtime/Execution/RunLoop.h"
-#include "Platform/Runtime/HostServices/DeviceRegistry.h"
-#include "Platform/Runtime/HostServices/PluginHost.h"
-#include "Shared/Util/HostClock.h"
-#include "Shared/Util/MachTime.h"
-#include "Tools/Inspect/LiveFeed.h"
-#include "Tools/Inspect/LiveServer.h"
-#include "Tools/Inspect/ReportTap.h"
-#include "Tools/Inspect/ServeOption.h"
-#include "Tools/Support/CommandSupport.h"
 #include "Tools/Commands.h"
 #include "Tools/Control/ControlService.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Support/PluginLocation.h"
+#include "Tools/Engine/HidrawSensor.h"
+#include "Tools/Engine/LiveEventPrinter.h"
+#include "Tools/Engine/LiveSession.h"
+#include "Tools/Engine/LiveSessionEnd.h"
+#include "Tools/Engine/MediaKeyOutput.h"
+#include "Tools/Engine/RecordingSaver.h"
+#include "Tools/Inspect/LiveFeed.h"
+#include "Tools/Inspect/LiveServer.h"
+#include "Tools/Inspect/ServeOption.h"
+#include "Tools/Support/CommandSupport.h"
 #include "Tools/Support/OutputFile.h"
+#include "Tools/Support/PluginLocation.h"
 #include "Tools/Support/SensorMatchOption.h"
 #include "Tools/Support/SensorSelection.h"
 #include "Tools/Support/TuningLocations.h"
@@ -74,133 +66,6 @@ struct RunOptions {
     }
 };
 
-// A failure that ends the command before or after the session; the message is for the user.
-struct RunError : std::runtime_error {
-    using std::runtime_error::runtime_error;
-};
-
-std::shared_ptr<HidrawDevice> openSensor(const RunOptions& options) {
-    if (options.standInFd >= 0) {
-        if (::fcntl(options.standInFd, F_GETFD) < 0) throw RunError(format("Descriptor %d is not open", options.standInFd));
-        HidrawIdentity identity;
-        identity.name = "stand-in";
-        return std::make_shared<HidrawDevice>(options.standInFd, format("descriptor %d", options.standInFd), identity);
-    }
-    const SensorRequest request = options.sensorRequest();
-    if (!request.devicePath.empty()) {
-        auto device = HidrawDevice::openNode(request.devicePath);
-        checkDeviceIDs(request, {device->identity().vendorID, device->identity().productID});
-        return device;
-    }
-    const auto node = findSensor(listHidrawNodes(), request.ids());
-    if (!node) throw RunError(noSensorMessage(request.ids()));
-    return HidrawDevice::openNode(node->devicePath);
-}
-
-// The sensor for `run --wait`: at once when it is there, else when udev announces it. Waiting
-// runs the main thread's run loop on the announcements and the stop signals; SIGINT, SIGTERM or SIGHUP
-// end the wait (nullptr), SIGUSR1 is ignored (no session runs, there is nothing to save).
-class SensorWait {
-public:
-    explicit SensorWait(SignalWatcher& signals) : _signals(signals) {}  // listens from here on
-
-    std::shared_ptr<HidrawDevice> open(VendorProduct ids) {
-        _monitor.takeChanges();  // what came and went before is in the list below
-        auto node = findSensor(listHidrawNodes(), ids);
-        if (!node) {
-            printText(stderr, "Waiting for a hidraw device that matches %s to appear\n", formatVendorProduct(ids));
-            node = waitForAnnouncement(ids);
-            if (!node) return nullptr;
-        }
-        printText(stderr, "Found the sensor at %s\n", node->devicePath);
-        return HidrawDevice::openNode(node->devicePath);
-    }
-
-private:
-    static constexpr const char* kMode = "SensorWait";
-
-    std::optional<HidrawNode> waitForAnnouncement(VendorProduct ids) {
-        const auto runLoop = RunLoop::current();
-        std::optional<HidrawNode> arrived;
-        bool stopped = false;
-        FileDescriptorSource announcements(_monitor.fd(), [&] {
-            for (auto& change : _monitor.takeChanges()) {
-                const bool added = change.action == HidrawMonitor::Change::Action::Added;
-                if (added && change.node.ids() == ids) arrived = std::move(change.node);
-                else if (!added && arrived && arrived->name == change.node.name) arrived.reset();  // gone again
-            }
-            if (arrived) runLoop->stop();
-        });
-        FileDescriptorSource stopSignals(_signals.signalDescriptor(), [&] {
-            while (const int signal = _signals.takeSignal()) stopped = stopped || signal != SIGUSR1;
-            if (stopped) runLoop->stop();
-        });
-        announcements.attach(runLoop, kMode);
-        stopSignals.attach(runLoop, kMode);
-        runLoop->runInMode(kMode);
-        if (stopped) return std::nullopt;
-        return arrived;
-    }
-
-    SignalWatcher& _signals;
-    HidrawMonitor _monitor;
-};
-
-// Gestures to media keys: the key presses of each event at once, repetitions when due. Events
-// arrive on the host's queue, repetitions come from the main loop; one lock serialises both.
-class MediaKeyOutput {
-public:
-    using Clock = KeyRepeatSchedule::Clock;
-
-    MediaKeyOutput(const RunOptions& options, unsigned holdKey, SignalWatcher& mainLoop)
-        : _holdKey(holdKey),
-          _sender(std::vector<unsigned>{KEY_PLAYPAUSE, KEY_VOLUMEDOWN, KEY_VOLUMEUP, holdKey}, options.uinputPath),
-          _schedule(std::chrono::milliseconds(options.repeatIntervalMs)),
-          _mainLoop(mainLoop) {}
-
-    void handle(const HIDEvent& event) {
-        const KeyCommand command = keyCommandForEvent(event, _holdKey);
-        std::lock_guard lock(_lock);
-        for (unsigned key : _schedule.apply(command, Clock::now())) send(key);
-        if (command.action == KeyAction::PressAndRepeat) _mainLoop.wake();  // the main loop's timeout changed
-    }
-
-    void sendDue() {
-        std::lock_guard lock(_lock);
-        if (const auto key = _schedule.keyDue(Clock::now())) send(*key);
-    }
-
-    std::optional<Clock::time_point> nextDue() const {
-        std::lock_guard lock(_lock);
-        return _schedule.nextDue();
-    }
-
-    // A hold that an unplugged sensor cut short must not go on repeating.
-    void stopRepeating() {
-        std::lock_guard lock(_lock);
-        _schedule.apply({KeyAction::StopRepeating, 0}, Clock::now());
-    }
-
-private:
-    void send(unsigned key) {
-        if (!_sender.tap(key)) _log.error("Could not send %s through uinput", keyName(key));
-    }
-
-    const unsigned _holdKey;
-    UinputKeySender _sender;
-    KeyRepeatSchedule _schedule;
-    SignalWatcher& _mainLoop;
-    mutable std::mutex _lock;
-    Log _log{"MediaKeys"};
-};
-
-void saveRecording(PluginHost& host, OutputFile& output) {
-    const PropertyValue recording = host.copyProperty(PropertyValue::string("Recording"));
-    if (!recording.isString()) throw RunError("The plug-in gave no recording to save");
-    output.write(recording.stringView());
-    printText(stderr, "Saved the recording to %s\n", output.path());
-}
-
 // Over the logging runCommand installs: a daemon's stderr is a journal, so unless told
 // otherwise only errors go there, not a line per frame.
 void installLogging(const std::string& level) {
@@ -209,82 +74,27 @@ void installLogging(const std::string& level) {
     Log::setSink(&sink);
 }
 
-// The plug-in on the sensor, driven in the host's order: probe, start, open, schedule. Whatever
-// happens, the host's destructor unschedules, closes and stops what was done, then releases the
-// plug-in; the device backend goes last.
-class LiveSession {
-public:
-    // The plug-in is given `seen`: the device itself, or the device behind a live page's tap.
-    LiveSession(const std::shared_ptr<HidrawDevice>& device, std::shared_ptr<HIDDevice> seen,
-                const std::vector<StateWrite>& writes, PluginHost::EventSink sink)
-        : _service([seen] { return seen; }), _host(PluginHost::load(pluginModulePath().string())) {
-        int32_t score = 0;
-        ZeltoReturn status = _host->probe(_service.handle(), PropertyValue(), score);
-        if (status == kZeltoSuccess) status = _host->start(_service.handle());
-        if (status != kZeltoSuccess) {
-            throw RunError(format("The plug-in could not start on %s (status 0x%08x)", device->path(),
-                                  static_cast<uint32_t>(status)));
-        }
-        if (!_host->open()) throw RunError(format("The plug-in could not open %s", device->path()));
-        // Through the property interface before the first report, so that the recording holds them.
-        for (const auto& [key, value] : writes) {
-            if (!_host->setProperty(PropertyValue::string(hostKeyName(key)), value)) {
-                throw RunError(format("The plug-in refused the setting %s", key));
-            }
-        }
-        _host->schedule(std::move(sink));
-    }
-
-    // Ends report processing and waits for the events already on their way.
-    void finishEvents() {
-        _host->unschedule();
-        _host->queue().barrier();
-    }
-
-    PluginHost& host() { return *_host; }
-
-private:
-    ScopedDeviceService _service;
-    std::unique_ptr<PluginHost> _host;
+// What outlives the sessions of one run: the signals, the keys, the live page's server.
+struct RunContext {
+    SignalWatcher& signals;
+    MediaKeyOutput* keys;
+    LiveServer* server;
 };
 
-enum class SessionEnd { Stopped, SensorLost };
-
-// Waits for SIGINT, SIGTERM, SIGHUP or a lost sensor, saving the recording on SIGUSR1 and sending due
-// key repetitions meanwhile.
-SessionEnd waitForEnd(SignalWatcher& signals, const HidrawDevice& device, MediaKeyOutput* keys,
-                      const std::function<void()>& saveRecordingNow) {
-    for (;;) {
-        if (device.isDisconnected()) return SessionEnd::SensorLost;
-        int timeoutMs = -1;
-        if (const auto due = keys ? keys->nextDue() : std::nullopt) {
-            const auto wait = std::chrono::ceil<std::chrono::milliseconds>(*due - MediaKeyOutput::Clock::now());
-            timeoutMs = static_cast<int>(std::max<int64_t>(wait.count(), 0));
-        }
-        signals.wait(timeoutMs);
-        if (keys) keys->sendDue();
-        while (const int signal = signals.takeSignal()) {
-            if (signal != SIGUSR1) return SessionEnd::Stopped;
-            saveRecordingNow();
-        }
-    }
-}
-
-// One session on device: the plug-in runs until a stop signal (Stopped) or until the sensor is
-// lost (SensorLost); the recording is saved either way.
-SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<HidrawDevice>& device,
-                          SignalWatcher& signals, MediaKeyOutput* keys, OutputFile* recordFile, LiveServer* server) {
-    device->setDisconnectHandler([&signals](int) { signals.wake(); });
-    const bool jsonLines = options.format == "jsonl";
-    const std::vector<StateWrite> writes = options.tuning.writes(TuningFolders(), sensorTuningID(device->identity()));
-    const uint64_t startNs = Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow());
-    // The live page's feed starts afresh with each session, as the plug-in does.
-    std::optional<LiveFeed> live;
-    std::optional<ControlService> control;  // one bus name per sensor node
+// One session on device: the plug-in runs until a stop signal or until the sensor is lost; the
+// recording is saved either way, and on SIGUSR1 meanwhile.
+SessionEnd runOneSession(const RunOptions& options, const std::shared_ptr<HidrawDevice>& device,
+                         const RunContext& context, OutputFile* recordFile) {
+    device->setDisconnectHandler([&signals = context.signals](int) { signals.wake(); });
+    const std::string sensorID = sensorTuningID(device->identity());
+    const std::vector<StateWrite> writes = options.tuning.writes(TuningFolders(), sensorID);
+    LiveEventPrinter printer(options.format == "jsonl" ? LiveEventPrinter::Style::JSONL
+                                                       : LiveEventPrinter::Style::Text);
+    std::optional<LiveFeed> live;  // the live page's feed starts afresh with each session, as the plug-in does
+    std::optional<ControlService> control;  // one bus name per sensor node, outliving the session
     // Gestures and keys matter more than the control interface: without a bus the session goes on.
     if (options.dbus) {
         try {
-            const std::string sensorID = sensorTuningID(device->identity());
             // Reloading reads the files again as a new session would; the change lasts this session.
             control.emplace(BusKind::System, device->path(),
                             [&options, sensorID] { return options.tuning.writes(TuningFolders(), sensorID); });
@@ -292,50 +102,47 @@ SessionEnd runLiveSession(const RunOptions& options, const std::shared_ptr<Hidra
             printText(stderr, "The control interface is off: %s\n", error.what());
         }
     }
-    std::shared_ptr<HIDDevice> seen = device;
-    if (server) live.emplace(*server, writes, startNs);
-    if (live || control) {
-        seen = std::make_shared<ReportTap>(device, [&](const uint8_t* bytes, uint64_t length, uint64_t time) {
-            if (live) live->addReport(bytes, length, time);
-            if (control) control->publishReport(bytes, length, time);
-        });
+    LiveSession session(device, device->path(), pluginModulePath().string());
+    session.attach(printer);
+    if (context.keys) session.attach(*context.keys);
+    if (context.server) session.attach(live.emplace(*context.server));
+    if (control) session.attach(*control);
+    const std::vector<bool> accepted = session.start(writes);  // before the first report
+    for (size_t i = 0; i < writes.size(); ++i) {
+        if (!accepted[i]) throw std::runtime_error(format("The plug-in refused the setting %s", writes[i].key));
     }
-    LiveSession session(device, seen, writes, [&](const HIDEvent& event) {
-        // Lines carry the report's arrival time; the text counts from the start of the session.
-        const uint64_t timeNs = Util::nanosecondsFromMachTime(event.timestamp());
-        printText(stdout, "%s\n",
-                  jsonLines ? eventJSONLine(event, timeNs) : eventTextLine(event, timeNs - std::min(timeNs, startNs)));
-        std::fflush(stdout);
-        if (keys) keys->handle(event);
-        if (live) live->addEvent(event);
-        if (control) control->publishEvent(event);
-    });
     const auto controlled = control ? std::optional(control->attach(session.host())) : std::nullopt;
+    session.schedule();
     printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
               recordFile ? ", SIGUSR1 saves the recording" : "");
 
-    const auto saveRecordingNow = [&] {
-        if (!recordFile) return;
-        try {
-            saveRecording(session.host(), *recordFile);
-        } catch (const std::runtime_error& error) {
-            printText(stderr, "%s\n", error.what());  // the session goes on
-        }
-    };
-    const SessionEnd end = waitForEnd(signals, *device, keys, saveRecordingNow);
+    std::optional<RecordingSaver> saver;
+    if (recordFile) {
+        saver.emplace(session, *recordFile, [](const OutputFile& file, const std::string&) {
+            printText(stderr, "Saved the recording to %s\n", file.path());
+        });
+    }
+    MediaKeyOutput* keys = context.keys;
+    SessionWatch watch{[&] { return device->isDisconnected(); }};
+    if (saver) watch.saveNow = [&] { saver->saveMeanwhile(); };
+    if (keys) {
+        watch.timeoutMs = [keys] { return keys->millisecondsUntilDue(); };
+        watch.tick = [keys] { keys->sendDue(); };
+    }
+    const SessionEnd end = waitForEnd(context.signals, watch);
 
     session.finishEvents();
-    if (keys) keys->stopRepeating();
-    if (recordFile) saveRecording(session.host(), *recordFile);
+    if (saver) saver->save();
     return end;
 }
 
 // socket: where to serve the live page, if anywhere.
-void runSession(const RunOptions& options, std::optional<ListeningSocket> socket) {
+void runSessions(const RunOptions& options, std::optional<ListeningSocket> socket) {
     installLogging(options.logLevel);
     const auto holdKey = keyCodeFromName(options.holdKey);
     if (!holdKey) {
-        throw RunError(format("Unknown key %s for --hold-key (use a name such as KEY_VOICECOMMAND)", options.holdKey));
+        throw std::runtime_error(
+            format("Unknown key %s for --hold-key (use a name such as KEY_VOICECOMMAND)", options.holdKey));
     }
 
     // Everything that can fail for want of the right device, rights or a place to save fails
@@ -352,36 +159,35 @@ void runSession(const RunOptions& options, std::optional<ListeningSocket> socket
     SignalWatcher signals;  // before any thread starts
     std::optional<SensorWait> sensorWait;
     if (options.wait) sensorWait.emplace(signals);
-    std::shared_ptr<HidrawDevice> device = sensorWait ? nullptr : openSensor(options);
+    std::shared_ptr<HidrawDevice> device =
+        sensorWait ? nullptr : openHidrawSensor(options.sensorRequest(), options.standInFd);
     // A reader of stdout that goes away must not end the session before the recording is saved;
     // the failed output is reported at the end.
     std::signal(SIGPIPE, SIG_IGN);
     std::optional<MediaKeyOutput> keys;
-    if (options.keys) keys.emplace(options, *holdKey, signals);
+    if (options.keys) {
+        keys.emplace(*holdKey, std::chrono::milliseconds(options.repeatIntervalMs), options.uinputPath, signals);
+    }
     std::optional<LiveServer> server;
     if (socket) {
-        server.emplace(std::move(*socket), LiveFeed::page("ZeltoTouch live: run", {}),
-                       serverOptions(options.serve));
+        server.emplace(std::move(*socket), LiveFeed::page("ZeltoTouch live: run", {}), serverOptions(options.serve));
         printText(stderr, "%s", serveAnnouncement(*server));
     }
+    const RunContext context{signals, keys ? &*keys : nullptr, server ? &*server : nullptr};
 
     for (unsigned session = 1;; ++session) {
         if (sensorWait && !(device = sensorWait->open(options.sensorRequest().ids()))) return;  // stopped
         if (session > 1) recordFile = recordFileOf(session);
-        if (runLiveSession(options, device, signals, keys ? &*keys : nullptr, recordFile ? &*recordFile : nullptr,
-                           server ? &*server : nullptr) == SessionEnd::Stopped) {
-            return;
-        }
+        if (runOneSession(options, device, context, recordFile ? &*recordFile : nullptr).stopped()) return;
         const std::string lost =
             format("Lost the sensor at %s: %s", device->path(), std::strerror(device->disconnectError()));
-        if (!options.reconnect && !options.exitOnUnplug) throw RunError(lost);
+        if (!options.reconnect && !options.exitOnUnplug) throw std::runtime_error(lost);
         printText(stderr, "%s\n", lost);
         if (options.exitOnUnplug) return;
     }
 }
 
 }  // namespace
-
 void addRunCommand(CLI::App& app) {
     auto options = std::make_shared<RunOptions>();
     auto* run = app.add_subcommand("run", "Run the plug-in on a sensor behind hidraw and print its gestures live");
@@ -442,7 +248,7 @@ void addRunCommand(CLI::App& app) {
     run->callback([options] {
         printLineByLine();
         std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "");
-        runCommand([&] { runSession(*options, std::move(socket)); });
+        runCommand([&] { runSessions(*options, std::move(socket)); });
     });
 }
 

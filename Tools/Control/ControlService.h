@@ -17,6 +17,7 @@
 #include "Host/PropertyValue.h"
 #include "Tools/Control/BusConnection.h"
 #include "Tools/Control/CallerCheck.h"
+#include "Tools/Engine/LiveSession.h"
 #include "Tools/Output/EventLines.h"
 #include "Tools/Support/Tunables.h"
 
@@ -34,7 +35,7 @@ namespace ZeltoTouch::Tools {
 // The bus has a thread of its own. Nothing that feeds it waits for the bus: events (the host's
 // queue) and image reports (the report thread) are copied into bounded queues, and what does not
 // fit is dropped and counted.
-class ControlService {
+class ControlService final : public LiveObserver {
 public:
     // Re-reads the tuning files: the settings to write, in order. Throws std::runtime_error or
     // std::invalid_argument saying what is wrong with them.
@@ -74,6 +75,13 @@ public:
     void publishEvent(const HIDEvent& event);
     // The report thread: a copy into a preallocated ring, no allocation, no waiting.
     void publishReport(const uint8_t* bytes, uint64_t length, uint64_t timestampMach) noexcept;
+
+    // As an observer of a live session, it publishes what the session has.
+    void event(const HIDEvent& event) override { publishEvent(event); }
+    bool wantsReports() const override { return true; }
+    void report(const uint8_t* bytes, uint64_t length, uint64_t timestampMach) noexcept override {
+        publishReport(bytes, length, timestampMach);
+    }
 
     const std::string& busName() const noexcept { return _busName; }
 

@@ -14,7 +14,8 @@ void RecordingSource::play(const std::shared_ptr<PipelineInput>& input,
     const uint64_t maxWait = _pacing.fast ? 0 : _pacing.maxWaitMicroseconds;
     // The player keeps its own cursor; this one walks beside it to name the frame delivered.
     auto next = _recording.frames().begin();
-    while (_recording.playCanContinue()) {
+    _stopped = false;
+    while (!_stopped && _recording.playCanContinue()) {
         const bool waitShortened = _recording.playNextFrame(_pacing.speed, maxWait) && !_pacing.fast;
         delivered(SourcedFrame{*next++, waitShortened});
     }

@@ -30,12 +30,15 @@ public:
     void play(const std::shared_ptr<PipelineInput>& input,
               const std::function<void(const SourcedFrame&)>& delivered) override;
     size_t frameCount() const noexcept override { return _recording.frames().size(); }
+    // Ends play() after the frame being delivered; for an observer that ends a session early.
+    void stop() noexcept { _stopped = true; }
     uint64_t machTimeNow() const noexcept override { return _clock.machTimeNow(); }
 
 private:
     PipelineRecording _recording;
     Pacing _pacing;
     const Util::HostClock& _clock;
+    bool _stopped = false;
 };
 
 }  // namespace ZeltoTouch::Tools

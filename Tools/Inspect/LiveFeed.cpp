@@ -3,10 +3,8 @@
 #include <chrono>
 
 #include "Host/Format.h"
-#include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Util/MachTime.h"
 #include "Tools/Inspect/InspectPage.h"
-#include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Output/EventNames.h"
 
 namespace ZeltoTouch::Tools {
@@ -21,17 +19,9 @@ double millisecondsSince(uint64_t originNs, uint64_t ns) {
 
 }  // namespace
 
-LiveFeed::LiveFeed(LiveServer& server, std::vector<StateWrite> writes, uint64_t originNs)
-    : _server(server), _writes(std::move(writes)), _originNs(originNs), _queue(kQueueSize) {
-    _worker = std::thread([this] { run(); });
-}
-
 LiveFeed::~LiveFeed() {
-    {
-        std::lock_guard lock(_lock);
-        _stopping = true;
-    }
-    _wake.notify_all();
+    if (!_worker.joinable()) return;
+    _reports->stop();
     _worker.join();
 }
 
@@ -42,19 +32,20 @@ std::string LiveFeed::page(std::string_view title, const std::vector<StateWrite>
     return inspectPage(title, "{\"live\":true," + data.substr(1));
 }
 
-void LiveFeed::addReport(const uint8_t* bytes, uint64_t length, uint64_t timestampMach) noexcept {
-    std::lock_guard lock(_lock);
-    if (length > kMaxReportLength || _count == _queue.size()) {
-        _droppedReports.fetch_add(1, std::memory_order_relaxed);
-        return;
-    }
-    QueuedReport& slot = _queue[(_head + _count++) % _queue.size()];
-    slot.timestampMach = timestampMach;
-    slot.length = length;
-    std::copy(bytes, bytes + length, slot.bytes.begin());
+void LiveFeed::started(const LiveStart& start) {
+    _originNs = Util::nanosecondsFromMachTime(start.originMach);
+    auto reports = std::make_unique<ReportQueueSource>(kBatchInterval, [this] { publishBatch(); });
+    _reports = reports.get();
+    _session.emplace(std::move(reports), start.writes);
+    _session->attach(_trace);
+    _worker = std::thread([this] { _session->run(); });
 }
 
-void LiveFeed::addEvent(const HIDEvent& event) {
+void LiveFeed::report(const uint8_t* bytes, uint64_t length, uint64_t timestampMach) noexcept {
+    _reports->add(bytes, length, timestampMach);
+}
+
+void LiveFeed::event(const HIDEvent& event) {
     const uint64_t ns = Util::nanosecondsFromMachTime(event.timestamp());
     const auto dispatched = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
@@ -69,40 +60,14 @@ void LiveFeed::addEvent(const HIDEvent& event) {
     _server.publish("event", json);
 }
 
-void LiveFeed::run() {
-    Pipeline pipeline;
-    for (const StateWrite& write : _writes) pipeline.setState(0, write.key, write.value);
-    HIDEventList frameEvents;
-    pipeline.hidEventsProbe = std::make_shared<std::function<void(uint64_t, const HIDEventList&)>>(
-        [&frameEvents](uint64_t, const HIDEventList& events) { frameEvents = events; });
-    InspectTrace trace;
-    std::vector<QueuedReport> taken;
-    uint64_t droppedReported = 0;
-
-    for (;;) {
-        {
-            std::unique_lock lock(_lock);
-            _wake.wait_for(lock, kBatchInterval, [this] { return _stopping; });
-            if (_stopping) return;
-            taken.clear();
-            for (; _count > 0; --_count, _head = (_head + 1) % _queue.size()) taken.push_back(_queue[_head]);
-        }
-        for (const QueuedReport& report : taken) {
-            frameEvents.clear();
-            pipeline.handleInputReport(report.timestampMach, report.bytes.data(), report.length);
-            const auto image = InputReport::Image::parse(report.bytes.data(), report.length);
-            const uint64_t ns = Util::nanosecondsFromMachTime(report.timestampMach);
-            trace.addEvents(ns, frameEvents, pipeline.algs(), image ? std::optional(image->timestampMs) : std::nullopt);
-            if (image) trace.addImage(ns, *image, pipeline.algs());
-        }
-        if (!trace.images().empty() || !trace.events().empty()) {
-            _server.publish("frames", trace.timelineJSON(_originNs));
-            trace.clear();
-        }
-        if (const uint64_t dropped = _droppedReports.load(); dropped != droppedReported) {
-            _server.publish("status", format(R"({"droppedReports":%ju})", static_cast<uintmax_t>(dropped)));
-            droppedReported = dropped;
-        }
+void LiveFeed::publishBatch() {
+    if (!_trace.images().empty() || !_trace.events().empty()) {
+        _server.publish("frames", _trace.timelineJSON(_originNs));
+        _trace.clear();
+    }
+    if (const uint64_t dropped = _reports->droppedReports(); dropped != _droppedReported) {
+        _server.publish("status", format(R"({"droppedReports":%ju})", static_cast<uintmax_t>(dropped)));
+        _droppedReported = dropped;
     }
 }
 

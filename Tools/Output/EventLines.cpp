@@ -42,9 +42,13 @@ std::string eventTextLine(const HIDEvent& event, uint64_t timeNs) {
                   frameNumberOf(event));
 }
 
+// The kind column is as wide as the widest kind ("firmware-reset", "vendor-defined"), so that no
+// line shifts the region column.
+std::string eventSessionHeader() { return format("  %8s  %-14s %s", "time", "event", "region"); }
+
 std::string eventSessionLine(const HIDEvent& event, uint64_t sinceStartNs) {
-    return format("  %6.3f s  %-12s %s", seconds(sinceStartNs), eventKind(event),
-                  hasRegion(event) ? regionName(regionOf(event)) : std::string());
+    if (!hasRegion(event)) return format("  %6.3f s  %s", seconds(sinceStartNs), eventKind(event));
+    return format("  %6.3f s  %-14s %s", seconds(sinceStartNs), eventKind(event), regionName(regionOf(event)));
 }
 
 }  // namespace ZeltoTouch::Tools

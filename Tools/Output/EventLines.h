@@ -31,7 +31,9 @@ EventFields eventJSONFields(const HIDEvent& event, uint64_t timestampNs);
 std::string eventTextLine(const HIDEvent& event, uint64_t timeNs);
 
 // For a person watching a live session: seconds since it began, the kind and the region's name
-// (empty for an event without a region), e.g. "   2.345 s  tap          volume up".
+// (none for an event without a region), e.g. "   2.345 s  tap            volume up", in columns
+// under eventSessionHeader().
 std::string eventSessionLine(const HIDEvent& event, uint64_t sinceStartNs);
+std::string eventSessionHeader();
 
 }  // namespace ZeltoTouch::Tools

@@ -1,6 +1,8 @@
 #include "Tools/Support/CommandSupport.h"
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <exception>
@@ -15,6 +17,12 @@
 #include "Tools/Support/TuningFile.h"
 
 namespace ZeltoTouch::Tools {
+
+namespace {
+// Why the first failed write to stdout failed, kept for the report at the end; events are printed
+// from the host's queue, hence atomic.
+std::atomic<int> firstOutputErrno = 0;
+}  // namespace
 
 void runCommand(const std::function<void()>& work, std::string_view errorPrefix, int failureStatus) {
     Platform::installMonotonicClock();
@@ -31,7 +39,11 @@ void runCommand(const std::function<void()>& work, std::string_view errorPrefix,
         printText(stderr, "%s%s\n", errorPrefix, error.what());
         throw CLI::RuntimeError(failureStatus);
     }
-    if (std::fflush(stdout) != 0 || std::ferror(stdout)) {
+    const bool flushFailed = std::fflush(stdout) != 0;
+    if (flushFailed || std::ferror(stdout)) {
+        // An earlier write failed (line by line, each line is written as it is printed): say why
+        // it did, not what the calls since then left in errno.
+        if (!flushFailed && firstOutputErrno != 0) errno = firstOutputErrno;
         std::perror("cannot write the output");
         throw CLI::RuntimeError(failureStatus);
     }
@@ -39,7 +51,11 @@ void runCommand(const std::function<void()>& work, std::string_view errorPrefix,
 
 namespace {
 
-void writeBytes(std::FILE* stream, std::string_view bytes) { std::fwrite(bytes.data(), 1, bytes.size(), stream); }
+void writeBytes(std::FILE* stream, std::string_view bytes) {
+    std::fwrite(bytes.data(), 1, bytes.size(), stream);
+    int none = 0;
+    if (stream == stdout && std::ferror(stream)) firstOutputErrno.compare_exchange_strong(none, errno);
+}
 
 bool isTerminal(std::FILE* stream) {
     static const bool stdoutIsTerminal = ::isatty(STDOUT_FILENO) == 1;

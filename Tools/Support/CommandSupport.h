@@ -19,6 +19,9 @@ namespace ZeltoTouch::Tools {
 // it does when its output could not be written.
 void runCommand(const std::function<void()>& work, std::string_view errorPrefix = {}, int failureStatus = 1);
 
+// The status of a command SIGINT ended early, as a shell reports a process that signal ended.
+constexpr int kInterruptedStatus = 128 + 2;
+
 // All command output goes through these two: text is built whole by the project's checked
 // printf-style formatter (Host/Format.h), so nothing is cut at a buffer's size and an argument
 // of the wrong type cannot misbehave, then written as it is; to a terminal, with its control

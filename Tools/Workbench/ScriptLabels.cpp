@@ -1,5 +1,10 @@
 #include "Tools/Workbench/ScriptLabels.h"
 
+#include <span>
+
+#include "Shared/Pipeline/InputReport.h"
+#include "Shared/Recording/PipelineRecording.h"
+
 namespace ZeltoTouch::Tools {
 namespace {
 
@@ -38,6 +43,18 @@ std::vector<GestureLabel> labelsOfScript(const Platform::GestureScript& script, 
         startNs = endNs;
     }
     return labels;
+}
+
+std::optional<uint64_t> scriptStartInRecording(std::string_view container) {
+    const PipelineRecording recording(
+        PropertyValue::data(std::span(reinterpret_cast<const uint8_t*>(container.data()), container.size())));
+    for (const PipelineRecording::Frame& frame : recording.frames()) {
+        if (frame.type != PipelineRecording::Frame::Type::InputReport) continue;
+        const auto image = InputReport::Image::parse(frame.data.data(), frame.data.size());
+        const uint64_t scriptNs = image ? uint64_t{image->timestampMs} * 1'000'000 : 0;
+        if (image && frame.timestamp >= scriptNs) return frame.timestamp - scriptNs;
+    }
+    return std::nullopt;
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -1,0 +1,23 @@
+#include "Tools/Engine/RecordingSaver.h"
+
+#include <stdexcept>
+
+#include "Tools/Support/CommandSupport.h"
+
+namespace ZeltoTouch::Tools {
+
+void RecordingSaver::save() {
+    const std::string container = _session.recording();
+    _file.write(container);
+    _saved(_file, container);
+}
+
+void RecordingSaver::saveMeanwhile() noexcept {
+    try {
+        save();
+    } catch (const std::exception& error) {
+        printText(stderr, "%s\n", error.what());
+    }
+}
+
+}  // namespace ZeltoTouch::Tools
