@@ -278,7 +278,7 @@ TEST(ScoreCommand, SummaryPrintsTheCorpusTotalsAlone) {
 }
 
 ReplayTrace traceOf(std::vector<ScoredEvent> events, std::vector<uint64_t> digests = {1, 1, 1}) {
-    ReplayTrace trace{std::move(events), {}, 100 * kMs};
+    ReplayTrace trace{std::move(events), {}, 100 * kMs, {}};
     for (size_t i = 0; i < digests.size(); ++i) trace.frames.push_back({i * 8 * kMs, digests[i]});
     return trace;
 }
