@@ -226,11 +226,23 @@ root_tunes_as_replay_predicts() {
     without_times "$work/tuned.jsonl" | sort -u > "$work/tuned-kinds.txt"
     without_times "$work/predicted.jsonl" | sort -u | cmp -s - "$work/tuned-kinds.txt" \
         || fail "after ctl set $setting the service's events differ from replay --set's"
-    "$ZT" ctl get Algs.ActivationThreshold | grep -qx '1e+09' || fail "ctl get does not read the new value"
+    # The value comes back over the bus as a double, so it is compared as a number.
+    "$ZT" ctl get Algs.ActivationThreshold | awk '{ exit !($1 == 1000000000) }' \
+        || fail "ctl get does not read the new value"
+    # A tuning file in /etc, reloaded, writes what ctl set wrote.
+    "$ZT" ctl set Algs.ActivationThreshold=200 > /dev/null 2>&1 || fail "ctl set failed as root"
+    mkdir -p /etc/zelto-touch/tuning.d
+    echo "$setting" > /etc/zelto-touch/tuning.d/50-vm-test.conf
+    "$ZT" ctl reload > "$work/ctl-reload.log" 2>&1 || fail "ctl reload failed"
+    rm /etc/zelto-touch/tuning.d/50-vm-test.conf
+    grep -q "^  Algs.ActivationThreshold=" "$work/ctl-reload.log" || fail "ctl reload did not write the tuning file"
+    "$ZT" ctl get Algs.ActivationThreshold | awk '{ exit !($1 == 1000000000) }' \
+        || fail "ctl reload did not write the file's value"
     kill -INT "$emulate"
     wait "$emulate"
     wait_for 300 unit_is inactive || fail "$unit did not stop when the looping sensor went"
-    step "as root, ctl set $setting left the events replay --set predicts ($(wc -l < "$work/tuned.jsonl") lines)"
+    step "as root, ctl set $setting left the events replay --set predicts ($(wc -l < "$work/tuned.jsonl") lines);" \
+        "a tuning file in /etc and ctl reload wrote it again"
 }
 
 dbus_checks=(a_looping_session_is_on_the_bus an_unprivileged_user_reads_once_granted
