@@ -132,7 +132,7 @@ struct BusPointerOwner {
     }
     // The name of the error the call ends with, and its message; empty when it succeeds.
     std::pair<std::string, std::string> call(sd_bus_message* message) {
-        sd_bus_error error = SD_BUS_ERROR_NULL;
+        sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
         sd_bus_message* reply = nullptr;
         sd_bus_call(bus.get(), message, 0, &error, &reply);
         std::pair<std::string, std::string> result{error.name ? error.name : "", error.message ? error.message : ""};
@@ -349,7 +349,7 @@ TEST_F(ControlTest, TheServiceChecksAndBoundsWhatAnyClientSends) {
     // Typed: an unsigned key comes as u.
     sd_bus_message* get = owner.newCall("Get");
     sd_bus_message_append_basic(get, 's', "Algs.HoldTimeoutMilliseconds");
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     sd_bus_message* reply = nullptr;
     ASSERT_GE(sd_bus_call(owner.bus.get(), get, 0, &error, &reply), 0) << error.message;
     EXPECT_EQ(readVariant(reply), PropertyValue::fromUInt32(450));

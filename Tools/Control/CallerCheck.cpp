@@ -129,7 +129,7 @@ int CallerCheck::askPolkit(sd_bus* bus, sd_bus_message* request, ControlAction a
 int CallerCheck::polkitAnswered(sd_bus_message* reply, void* userdata, sd_bus_error*) {
     Pending& pending = *static_cast<Pending*>(userdata);
     const std::string actionID(polkitActionOf(pending.action));
-    sd_bus_error refusal = SD_BUS_ERROR_NULL;
+    sd_bus_error refusal{};  // SD_BUS_ERROR_NULL, without its C compound literal
     if (const sd_bus_error* failure = sd_bus_message_get_error(reply)) {
         refuse(&refusal, format("polkit could not decide whether uid %u may use %s: %s", pending.caller, actionID,
                                 failure->message ? failure->message : failure->name));

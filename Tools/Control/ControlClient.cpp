@@ -35,7 +35,7 @@ void ControlClient::failed(const std::string& what, int result) const {
 }
 
 std::vector<SensorService> ControlClient::services() {
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     char** names = nullptr;
     const int result = sd_bus_list_names(_bus.get(), &names, nullptr);
     if (result < 0) failed("Could not list the services", result);
@@ -96,7 +96,7 @@ ControlClient::Reply ControlClient::call(const char* method, const std::function
         sd_bus_message_unref(request);
         failed(format("Could not ask %s", _service.label), result);
     }
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     Reply reply;
     // Long enough for a person to answer polkit's password question.
     result = sd_bus_call(_bus.get(), request, 300'000'000, &error, &reply.message);
@@ -233,7 +233,7 @@ void ControlClient::follow(const EventHandler& onEvent, const ImageHandler& onIm
                            const std::function<void()>& following) {
     FollowState state{&onEvent, &onImage, _service.busName, false, {}};
     const std::string path = objectPathOf(_service.label);
-    sd_bus_error error = SD_BUS_ERROR_NULL;
+    sd_bus_error error{};  // SD_BUS_ERROR_NULL, without its C compound literal
     const char* owner = nullptr;
     sd_bus_creds* creds = nullptr;
     int result = sd_bus_get_name_creds(_bus.get(), _service.busName.c_str(), SD_BUS_CREDS_UNIQUE_NAME, &creds);

@@ -305,7 +305,7 @@ int ControlService::checked(sd_bus_message* request, ControlAction action, Actio
                 sd_bus_reply_method_error(message, refusal);
                 return;
             }
-            sd_bus_error failure = SD_BUS_ERROR_NULL;
+            sd_bus_error failure{};  // SD_BUS_ERROR_NULL, without its C compound literal
             if (const int result = (this->*act)(message, &failure); result < 0) {
                 sd_bus_reply_method_errno(message, result, &failure);
             }

@@ -298,7 +298,9 @@ std::string csv(const std::vector<SettingSummary>& summaries, const SweepTotals&
         text += summary.winner ? ",true" : ",false";
         for (const auto& [by, name] : breakdowns) {
             const auto parts = scoreBreakdown(outcome.score, by);
-            const auto part = std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == name; });
+            const auto& wanted = name;  // clang's lambdas cannot capture a structured binding
+            const auto part =
+                std::find_if(parts.begin(), parts.end(), [&](const auto& p) { return p.first == wanted; });
             if (part == parts.end()) {
                 text += ",0,0,0,,";
                 continue;
