@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "Tools/Support/TuningFile.h"
+#include "Tools/Files/TuningFile.h"
 
 using namespace ZeltoTouch::Tools;
 

@@ -15,8 +15,8 @@
 #include "Python/RecordingView.h"
 #include "Python/ReplayCapture.h"
 #include "Python/Workbench.h"
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Files/RecordingFile.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Python {
 namespace {

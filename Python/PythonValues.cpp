@@ -4,7 +4,7 @@
 #include <stdexcept>
 #include <string>
 
-#include "Tools/Support/TuningFile.h"
+#include "Tools/Files/TuningFile.h"
 
 namespace ZeltoTouch::Python {
 namespace {

@@ -6,8 +6,8 @@
 #include <pybind11/pybind11.h>
 
 #include "Host/PropertyValue.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Python {
 

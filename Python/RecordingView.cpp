@@ -7,7 +7,7 @@
 #include "Python/NumpyColumns.h"
 #include "Python/PythonValues.h"
 #include "Shared/Pipeline/InputReport.h"
-#include "Tools/Output/RecordingSummary.h"
+#include "Tools/Formats/RecordingSummary.h"
 
 namespace ZeltoTouch::Python {
 namespace {

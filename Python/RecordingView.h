@@ -4,7 +4,7 @@
 
 #include <pybind11/pybind11.h>
 
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Python {
 

@@ -7,9 +7,9 @@
 
 #include "Shared/Recording/PipelineRecording.h"
 #include "Tools/Engine/FrameTrace.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Output/ReplayDetails.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/Formats/ReplayDetails.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Python {
 

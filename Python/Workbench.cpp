@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "Python/PythonValues.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/RecordingFile.h"
 #include "Tools/Workbench/ScoreValues.h"
 #include "Tools/Workbench/Scores.h"
 #include "Tools/Workbench/Sweep.h"

@@ -5,9 +5,9 @@
 #include <string_view>
 #include <vector>
 
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/NearestName.h"
+#include "Tools/CommandLine/NearestName.h"
 
 namespace {
 

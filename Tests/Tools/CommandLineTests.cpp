@@ -11,8 +11,8 @@
 
 #include "Shared/Algs/Algs.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Support/NearestName.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/NearestName.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -19,7 +19,7 @@
 #include "Tools/Control/BusNames.h"
 #include "Tools/Control/BusValue.h"
 #include "Tools/Control/ControlClient.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

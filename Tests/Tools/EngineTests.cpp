@@ -22,8 +22,8 @@
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/RecordingSource.h"
 #include "Tools/Engine/ReportQueueSource.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Output/ReplayDetails.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/ReplayDetails.h"
 #include "Tools/Workbench/RunDiff.h"
 
 namespace ZeltoTouch::Tools {

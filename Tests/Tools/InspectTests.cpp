@@ -11,7 +11,7 @@
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectReport.h"
 #include "Tools/Inspect/InspectTrace.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -18,7 +18,7 @@
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/AllowedHosts.h"
 #include "Tools/Inspect/LiveServer.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

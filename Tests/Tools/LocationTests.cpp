@@ -6,8 +6,8 @@
 #include <filesystem>
 
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Support/PluginLocation.h"
-#include "Tools/Support/SensorSelection.h"
+#include "Tools/Files/PluginLocation.h"
+#include "Tools/CommandLine/SensorSelection.h"
 
 namespace ZeltoTouch {
 namespace {

@@ -8,9 +8,9 @@
 #include <unistd.h>
 
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Support/CommandInputs.h"
-#include "Tools/Support/OutputFile.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/CommandInputs.h"
+#include "Tools/Files/OutputFile.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -10,10 +10,10 @@
 
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/InspectAssets.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Output/JSONLine.h"
-#include "Tools/Output/TerminalText.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/JSONLine.h"
+#include "Tools/Formats/TerminalText.h"
+#include "Tools/Formats/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

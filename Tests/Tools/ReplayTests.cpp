@@ -5,8 +5,8 @@
 
 #include "Shared/Algs/Algs.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/Formats/EventNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -7,7 +7,7 @@
 
 #include "Host/PropertyValue.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 #include "Tools/Workbench/SweepParts.h"
 #include "Tools/Workbench/SweepReport.h"
 #include "Tools/Workbench/SyntheticCorpus.h"

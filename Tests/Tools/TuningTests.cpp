@@ -10,8 +10,8 @@
 
 #include "Host/Format.h"
 #include "Tests/Tools/ToolsTestSupport.h"
-#include "Tools/Support/TuningFile.h"
-#include "Tools/Support/TuningLocations.h"
+#include "Tools/Files/TuningFile.h"
+#include "Tools/Files/TuningLocations.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -11,13 +11,13 @@
 #include "Host/Format.h"
 #include "Tools/Commands.h"
 #include "Tools/Control/ControlClient.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Output/JSONLine.h"
-#include "Tools/Output/ValueText.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/OutputFile.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/JSONLine.h"
+#include "Tools/Formats/ValueText.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/OutputFile.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

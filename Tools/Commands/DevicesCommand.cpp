@@ -9,9 +9,9 @@
 
 #include "Host/Format.h"
 #include "Platform/Linux/HidrawDiscovery.h"
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/SensorMatchOption.h"
+#include "Tools/CommandLine/SensorMatchOption.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "Tools/Commands.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/RecordingFile.h"
 #include "Tools/Workbench/RunDiff.h"
 
 namespace ZeltoTouch::Tools {

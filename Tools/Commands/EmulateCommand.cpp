@@ -22,9 +22,9 @@
 #include "Platform/Linux/SignalWatcher.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/HostClock.h"
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -3,11 +3,11 @@
 #include <string>
 #include <string_view>
 
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Output/RecordingSummary.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/Files/RecordingFile.h"
+#include "Tools/Formats/RecordingSummary.h"
+#include "Tools/Formats/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -9,9 +9,9 @@
 #include "Tools/Commands.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectReport.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/OutputFile.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/OutputFile.h"
+#include "Tools/Files/RecordingFile.h"
 #include "Tools/Workbench/RunDiff.h"
 #include "Tools/Workbench/Scores.h"
 

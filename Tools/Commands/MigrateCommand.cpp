@@ -1,10 +1,10 @@
 // zelto-touch migrate: rewrites a recording container of any version as version 2.
 #include <string>
 
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/OutputFile.h"
+#include "Tools/Files/RecordingFile.h"
+#include "Tools/Files/OutputFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/Tunables.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/CommandLine/Tunables.h"
+#include "Tools/Formats/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -11,8 +11,8 @@
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/RecordingSource.h"
 #include "Tools/Engine/ReplayPrinter.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -27,12 +27,12 @@
 #include "Tools/Inspect/LiveFeed.h"
 #include "Tools/Inspect/LiveServer.h"
 #include "Tools/Inspect/ServeOption.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/OutputFile.h"
-#include "Tools/Support/PluginLocation.h"
-#include "Tools/Support/SensorMatchOption.h"
-#include "Tools/Support/SensorSelection.h"
-#include "Tools/Support/TuningLocations.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/OutputFile.h"
+#include "Tools/Files/PluginLocation.h"
+#include "Tools/CommandLine/SensorMatchOption.h"
+#include "Tools/CommandLine/SensorSelection.h"
+#include "Tools/Files/TuningLocations.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -11,8 +11,8 @@
 #include <vector>
 
 #include "Tools/Commands.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/RecordingFile.h"
 #include "Tools/Workbench/ScoreValues.h"
 #include "Tools/Workbench/Scores.h"
 

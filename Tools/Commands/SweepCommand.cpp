@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "Tools/Commands.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/OutputFile.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/OutputFile.h"
 #include "Tools/Workbench/Labels.h"
 #include "Tools/Workbench/SweepParts.h"
 #include "Tools/Workbench/SweepReport.h"

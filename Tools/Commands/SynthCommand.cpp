@@ -8,8 +8,8 @@
 #include <string>
 
 #include "Tools/Commands.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/OutputFile.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/OutputFile.h"
 #include "Tools/Workbench/SyntheticCorpus.h"
 
 namespace ZeltoTouch::Tools {

@@ -12,9 +12,9 @@
 
 #include "Platform/Linux/HidrawDiscovery.h"
 #include "Tools/Commands.h"
-#include "Tools/Support/CommandSupport.h"
-#include "Tools/Support/TuningFile.h"
-#include "Tools/Support/TuningLocations.h"
+#include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/Files/TuningFile.h"
+#include "Tools/Files/TuningLocations.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -10,8 +10,8 @@
 
 #include "Host/PropertyValue.h"
 #include "Tools/Control/BusConnection.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

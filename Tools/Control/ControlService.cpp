@@ -18,7 +18,7 @@
 #include "Shared/Util/MachTime.h"
 #include "Tools/Control/BusNames.h"
 #include "Tools/Control/BusValue.h"
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -18,8 +18,8 @@
 #include "Tools/Control/BusConnection.h"
 #include "Tools/Control/CallerCheck.h"
 #include "Tools/Engine/LiveSession.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Platform {
 class PluginHost;

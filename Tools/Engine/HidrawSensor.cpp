@@ -8,7 +8,7 @@
 #include "Host/Format.h"
 #include "Platform/Runtime/Execution/FileDescriptorSource.h"
 #include "Platform/Runtime/Execution/RunLoop.h"
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 
 namespace ZeltoTouch::Tools {
 

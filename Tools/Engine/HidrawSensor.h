@@ -6,7 +6,7 @@
 #include "Platform/Linux/HidrawDevice.h"
 #include "Platform/Linux/HidrawDiscovery.h"
 #include "Platform/Linux/SignalWatcher.h"
-#include "Tools/Support/SensorSelection.h"
+#include "Tools/CommandLine/SensorSelection.h"
 
 namespace ZeltoTouch::Tools {
 

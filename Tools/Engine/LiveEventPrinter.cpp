@@ -3,8 +3,8 @@
 #include <algorithm>
 
 #include "Shared/Util/MachTime.h"
-#include "Tools/Output/EventLines.h"
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/CommandLine/CommandSupport.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -7,7 +7,7 @@
 #include "Host/Format.h"
 #include "Shared/Util/HostClock.h"
 #include "Tools/Engine/ReportTap.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -10,7 +10,7 @@
 #include "Platform/Runtime/HostServices/DeviceRegistry.h"
 #include "Platform/Runtime/HostServices/HIDDevice.h"
 #include "Platform/Runtime/HostServices/PluginHost.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

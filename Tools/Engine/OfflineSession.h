@@ -9,7 +9,7 @@
 #include "Tools/Engine/PinnedState.h"
 #include "Tools/Engine/SessionObserver.h"
 #include "Tools/Engine/Source.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -10,7 +10,7 @@
 
 #include "Shared/Pipeline/PipelineInput.h"
 #include "Shared/Recording/RecordingFrame.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "Tools/Engine/LiveSession.h"
-#include "Tools/Support/OutputFile.h"
+#include "Tools/Files/OutputFile.h"
 
 namespace ZeltoTouch::Tools {
 

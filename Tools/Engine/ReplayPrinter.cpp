@@ -3,8 +3,8 @@
 #include <string>
 #include <utility>
 
-#include "Tools/Output/EventLines.h"
-#include "Tools/Output/ReplayDetails.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/Formats/ReplayDetails.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -10,7 +10,7 @@ namespace ZeltoTouch::Tools {
 
 // Prints what a session produces as `replay` does: each event, optionally the state after each
 // image frame (describe) and the final statistics (stats), as text for people or as jsonl lines
-// for scripts (Tools/Output/EventLines.h).
+// for scripts (Tools/Formats/EventLines.h).
 class ReplayPrinter final : public SessionObserver {
 public:
     enum class Format { Text, JSONL };

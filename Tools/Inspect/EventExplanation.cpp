@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "Host/Format.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -9,9 +9,9 @@
 
 #include "Host/PropertyValue.h"
 #include "Tools/Inspect/InspectTrace.h"
-#include "Tools/Output/RecordingSummary.h"
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/RecordingSummary.h"
+#include "Tools/Files/RecordingFile.h"
+#include "Tools/CommandLine/Tunables.h"
 #include "Tools/Workbench/RunDiff.h"
 
 namespace ZeltoTouch::Tools {

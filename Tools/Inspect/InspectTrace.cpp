@@ -13,8 +13,8 @@
 #include "Host/JSONWriter.h"
 #include "Platform/Simulation/SensorLayout.h"
 #include "Tools/Inspect/EventExplanation.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/ValueText.h"
 #include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {

@@ -12,8 +12,8 @@
 #include "Shared/Pipeline/InputReport.h"
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Engine/SessionObserver.h"
-#include "Tools/Output/RecordingSummary.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Formats/RecordingSummary.h"
+#include "Tools/CommandLine/Tunables.h"
 #include "Tools/Workbench/Labels.h"
 
 namespace ZeltoTouch::Tools {

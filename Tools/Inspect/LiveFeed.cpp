@@ -5,7 +5,7 @@
 #include "Host/Format.h"
 #include "Shared/Util/MachTime.h"
 #include "Tools/Inspect/InspectPage.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -15,7 +15,7 @@
 #include "Tools/Engine/ReportQueueSource.h"
 #include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Inspect/LiveServer.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -10,8 +10,8 @@
 
 #include "Host/JSONWriter.h"
 #include "Tools/Engine/FrameTrace.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -5,7 +5,7 @@
 
 #include "Host/Format.h"
 #include "Tools/Inspect/AllowedHosts.h"
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -10,8 +10,8 @@
 #include "Host/Format.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Shared/Algs/Pixel.h"
-#include "Tools/Output/JSONLine.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Formats/JSONLine.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -10,7 +10,7 @@
 #include "Host/Format.h"
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Engine/OfflineSession.h"
-#include "Tools/Output/ReplayDetails.h"
+#include "Tools/Formats/ReplayDetails.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -8,7 +8,7 @@
 
 #include "Shared/Recording/PipelineRecording.h"
 #include "Tools/Engine/FrameTrace.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 #include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 #include <tuple>
 
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 #include "Tools/Engine/OfflineSession.h"
 
 namespace ZeltoTouch::Tools {

@@ -10,13 +10,13 @@
 #include "Shared/Recording/PipelineRecording.h"
 #include "Tools/Engine/PinnedState.h"
 #include "Tools/Engine/SessionObserver.h"
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Files/RecordingFile.h"
+#include "Tools/CommandLine/Tunables.h"
 #include "Tools/Workbench/Labels.h"
 
 namespace ZeltoTouch::Tools {
 
-// A gesture event as scoring sees it: its kind (Tools/Output/EventNames.h), region and time.
+// A gesture event as scoring sees it: its kind (Tools/Formats/EventNames.h), region and time.
 struct ScoredEvent {
     std::string kind;
     int64_t region = 0;

@@ -14,7 +14,7 @@
 #include "Tools/Engine/FrameStore.h"
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/PinnedState.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

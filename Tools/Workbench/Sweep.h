@@ -8,8 +8,8 @@
 #include <utility>
 #include <vector>
 
-#include "Tools/Support/RecordingFile.h"
-#include "Tools/Support/Tunables.h"
+#include "Tools/Files/RecordingFile.h"
+#include "Tools/CommandLine/Tunables.h"
 #include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {

@@ -6,7 +6,7 @@
 #include <stdexcept>
 
 #include "Host/Format.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 #include "Tools/Workbench/ScoreValues.h"
 
 namespace ZeltoTouch::Tools {

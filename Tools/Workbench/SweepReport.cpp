@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Host/Format.h"
-#include "Tools/Output/JSONLine.h"
+#include "Tools/Formats/JSONLine.h"
 #include "Tools/Workbench/ScoreValues.h"
 
 namespace ZeltoTouch::Tools {

@@ -11,7 +11,7 @@
 #include "Shared/Algs/Algs.h"
 #include "Tests/Support/SimulatedReports.h"
 #include "Tests/Support/ThrownMessage.h"
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 
 namespace ZeltoTouch::Platform {
 namespace {

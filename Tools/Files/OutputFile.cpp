@@ -1,4 +1,4 @@
-#include "Tools/Support/OutputFile.h"
+#include "Tools/Files/OutputFile.h"
 
 #include <cerrno>
 #include <csignal>
@@ -12,7 +12,7 @@
 #include <unistd.h>
 #include <utility>
 
-#include "Tools/Support/CommandInputs.h"
+#include "Tools/Files/CommandInputs.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

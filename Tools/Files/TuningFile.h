@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 

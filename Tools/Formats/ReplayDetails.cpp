@@ -1,7 +1,7 @@
-#include "Tools/Output/ReplayDetails.h"
+#include "Tools/Formats/ReplayDetails.h"
 
 #include "Host/Format.h"
-#include "Tools/Output/JSONLine.h"
+#include "Tools/Formats/JSONLine.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

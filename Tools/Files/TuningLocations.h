@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "Platform/Linux/HidrawDevice.h"
-#include "Tools/Support/TuningFile.h"
+#include "Tools/Files/TuningFile.h"
 
 namespace ZeltoTouch::Tools {
 

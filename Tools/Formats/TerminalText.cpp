@@ -1,4 +1,4 @@
-#include "Tools/Output/TerminalText.h"
+#include "Tools/Formats/TerminalText.h"
 
 #include "Host/Format.h"
 

@@ -11,7 +11,7 @@
 
 namespace ZeltoTouch::Tools {
 
-// The lines the commands print per event, all naming events and regions as Tools/Output/EventNames.h
+// The lines the commands print per event, all naming events and regions as Tools/Formats/EventNames.h
 // does. None ends in a newline.
 
 // The contract for scripts:

@@ -1,4 +1,4 @@
-#include "Tools/Support/SensorSelection.h"
+#include "Tools/CommandLine/SensorSelection.h"
 
 #include "Host/Format.h"
 

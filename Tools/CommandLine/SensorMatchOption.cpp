@@ -1,4 +1,4 @@
-#include "Tools/Support/SensorMatchOption.h"
+#include "Tools/CommandLine/SensorMatchOption.h"
 
 namespace ZeltoTouch::Tools {
 

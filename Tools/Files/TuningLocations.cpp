@@ -1,4 +1,4 @@
-#include "Tools/Support/TuningLocations.h"
+#include "Tools/Files/TuningLocations.h"
 
 #include <algorithm>
 #include <map>

@@ -1,9 +1,9 @@
-#include "Tools/Support/TuningFile.h"
+#include "Tools/Files/TuningFile.h"
 
 #include <stdexcept>
 
 #include "Host/Format.h"
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "Tools/Support/RecordingFile.h"
+#include "Tools/Files/RecordingFile.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -18,7 +18,7 @@
 #include "Host/Format.h"
 #include "Shared/Recording/Container/ContainerReader.h"
 #include "Shared/Recording/Container/ContainerScanner.h"
-#include "Tools/Support/CommandInputs.h"
+#include "Tools/Files/CommandInputs.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -1,4 +1,4 @@
-#include "Tools/Output/RecordingSummary.h"
+#include "Tools/Formats/RecordingSummary.h"
 
 #include <algorithm>
 
@@ -8,7 +8,7 @@
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Shared/Pipeline/InputReport.h"
-#include "Tools/Output/ValueText.h"
+#include "Tools/Formats/ValueText.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

@@ -1,8 +1,8 @@
-#include "Tools/Output/EventLines.h"
+#include "Tools/Formats/EventLines.h"
 
 #include "Host/Format.h"
-#include "Tools/Output/EventNames.h"
-#include "Tools/Output/JSONLine.h"
+#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/JSONLine.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

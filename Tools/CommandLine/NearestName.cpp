@@ -1,4 +1,4 @@
-#include "Tools/Support/NearestName.h"
+#include "Tools/CommandLine/NearestName.h"
 
 #include <algorithm>
 #include <cctype>

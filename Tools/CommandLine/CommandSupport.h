@@ -42,7 +42,7 @@ void printLineByLine();
 // before it starts.
 CLI::Option* addStateWriteOption(CLI::App& command, std::vector<std::string>& assignments, std::string_view when);
 
-// Adds --settings FILE, repeatable: tuning files (Tools/Support/TuningFile.h) whose lines the
+// Adds --settings FILE, repeatable: tuning files (Tools/Files/TuningFile.h) whose lines the
 // command takes as if each had been given with --set, before the command line's own.
 CLI::Option* addSettingsOption(CLI::App& command, std::vector<std::string>& paths);
 

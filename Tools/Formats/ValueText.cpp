@@ -1,4 +1,4 @@
-#include "Tools/Output/ValueText.h"
+#include "Tools/Formats/ValueText.h"
 
 #include <algorithm>
 #include <optional>

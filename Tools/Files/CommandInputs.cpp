@@ -1,4 +1,4 @@
-#include "Tools/Support/CommandInputs.h"
+#include "Tools/Files/CommandInputs.h"
 
 #include <map>
 #include <mutex>

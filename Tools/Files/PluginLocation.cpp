@@ -1,4 +1,4 @@
-#include "Tools/Support/PluginLocation.h"
+#include "Tools/Files/PluginLocation.h"
 
 #include <stdexcept>
 #include <system_error>

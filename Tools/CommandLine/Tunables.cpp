@@ -1,4 +1,4 @@
-#include "Tools/Support/Tunables.h"
+#include "Tools/CommandLine/Tunables.h"
 
 #include <algorithm>
 #include <cmath>
@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "Host/Format.h"
-#include "Tools/Support/NearestName.h"
+#include "Tools/CommandLine/NearestName.h"
 
 namespace ZeltoTouch::Tools {
 namespace {

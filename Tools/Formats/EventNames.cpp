@@ -1,4 +1,4 @@
-#include "Tools/Output/EventNames.h"
+#include "Tools/Formats/EventNames.h"
 
 #include <algorithm>
 #include <array>

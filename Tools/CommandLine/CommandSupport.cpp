@@ -1,4 +1,4 @@
-#include "Tools/Support/CommandSupport.h"
+#include "Tools/CommandLine/CommandSupport.h"
 
 #include <algorithm>
 #include <atomic>
@@ -11,10 +11,10 @@
 
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Platform/Runtime/Execution/MonotonicClock.h"
-#include "Tools/Output/TerminalText.h"
-#include "Tools/Support/CommandInputs.h"
-#include "Tools/Support/Tunables.h"
-#include "Tools/Support/TuningFile.h"
+#include "Tools/Formats/TerminalText.h"
+#include "Tools/Files/CommandInputs.h"
+#include "Tools/CommandLine/Tunables.h"
+#include "Tools/Files/TuningFile.h"
 
 namespace ZeltoTouch::Tools {
 

@@ -1,4 +1,4 @@
-#include "Tools/Output/JSONLine.h"
+#include "Tools/Formats/JSONLine.h"
 
 #include <rapidjson/stringbuffer.h>
 #include <rapidjson/writer.h>
