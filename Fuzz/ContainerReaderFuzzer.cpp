@@ -16,10 +16,12 @@
 #include <string>
 #include <string_view>
 
+#include "Fuzz/Invariant.h"
 #include "Shared/Recording/Container/ContainerReader.h"
 #include "Shared/Recording/PipelineRecording.h"
 
 using namespace ZeltoTouch;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
 
@@ -38,11 +40,6 @@ constexpr std::array<std::string_view, 11> kReaderMessages = {
 };
 constexpr std::string_view kVersionMessage = "invalid container version: ";
 constexpr std::string_view kMigrationFailed = "migrateSerializedContainer failed: ";
-
-[[noreturn]] void fail(const char* what, std::string_view detail = {}) {
-    fprintf(stderr, "invariant broken: %s %.*s\n", what, static_cast<int>(detail.size()), detail.data());
-    abort();
-}
 
 bool isDecimal(std::string_view text) {
     return !text.empty() && text.find_first_not_of("0123456789") == std::string_view::npos;
@@ -117,7 +114,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (!written) fail("a recording read from JSON could not be written back");
         const PipelineRecording reread(written);
         if (!sameFrames(reread.frames(), outcome.recording->frames())) fail("write and read disagree");
-        if (reread.droppedStateFrames() != outcome.recording->droppedStateFrames()) fail("the dropped count did not survive");
+        if (reread.droppedStateFrames() != outcome.recording->droppedStateFrames()) {
+            fail("the dropped count did not survive");
+        }
     }
     return 0;
 }

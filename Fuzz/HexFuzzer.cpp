@@ -13,16 +13,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Fuzz/Invariant.h"
 #include "Shared/Util/Hex.h"
 
 using namespace ZeltoTouch;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    fprintf(stderr, "invariant broken: %s\n", what);
-    abort();
-}
 
 // The reference: unsigned 16-bit base-16 extraction from a stream until it fails. No value
 // stands for the "invalid hex string" error.

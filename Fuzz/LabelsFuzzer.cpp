@@ -10,16 +10,13 @@
 #include <string_view>
 #include <vector>
 
+#include "Fuzz/Invariant.h"
 #include "Tools/Workbench/Labels.h"
 
 using namespace ZeltoTouch::Tools;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    fprintf(stderr, "invariant broken: %s\n", what);
-    abort();
-}
 
 }  // namespace
 

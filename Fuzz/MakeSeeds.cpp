@@ -65,7 +65,8 @@ PipelineRecording recordSession(const std::vector<Bytes>& reports, const std::sh
     recording.pipeline = pipeline;
     uint64_t now = 1'000'000;
     recording.setState(now, "Algs.HoldTimeoutMilliseconds", PropertyValue::fromUInt32(300));
-    recording.handleMetadata(now, "Accel", PropertyValue::array({PropertyValue::fromDouble(0.01), PropertyValue::fromDouble(-0.98)}));
+    recording.handleMetadata(now, "Accel",
+                             PropertyValue::array({PropertyValue::fromDouble(0.01), PropertyValue::fromDouble(-0.98)}));
     for (const Bytes& report : reports) recording.handleInputReport(now += 10'000'000, report.data(), report.size());
     recording.setState(now, "Algs.ResetEventStats", PropertyValue());
     return recording;
@@ -117,7 +118,8 @@ int main(int argc, char** argv) {
     seeds.write("fuzz-container-reader", "version-1", olderContainer({tap.begin(), tap.begin() + 3}, 1));
     seeds.write("fuzz-container-reader", "version-0", olderContainer({tap.begin(), tap.begin() + 3}, 0));
     seeds.write("fuzz-container-reader", "version-2-hold-reset",
-                text(PipelineRecording(recordSession({holdWithReset.end() - 8, holdWithReset.end()}, pipeline)).json()));
+                text(PipelineRecording(recordSession({holdWithReset.end() - 8, holdWithReset.end()}, pipeline))
+                         .json()));
 
     // Hex text as the writer writes it, and as a person might type it.
     seeds.write("fuzz-hex", "image-report", text(Util::hexStringFromBytes(tap.front())));
@@ -128,7 +130,9 @@ int main(int argc, char** argv) {
     seeds.write("fuzz-property-json", "container", container.substr(0, 2048));
     seeds.write("fuzz-property-json", "debug-info", text(pipeline->getState("Algs.DebugInfo").toJSON()));
     seeds.write("fuzz-property-json", "pipeline-debug-info", text(pipeline->getState("DebugInfo").toJSON()));
-    seeds.write("fuzz-property-json", "scalars", R"([null,true,false,-1,18446744073709551615,-9223372036854775808,0.1,1e300,-0.0,"\u00e9\ud83d\ude00"])");
+    seeds.write("fuzz-property-json", "scalars",
+                R"([null,true,false,-1,18446744073709551615,-9223372036854775808,)"
+                R"(0.1,1e300,-0.0,"\u00e9\ud83d\ude00"])");
 
     // Service properties: the fuzzer reads its choices from these bytes; key names give it words.
     seeds.write("fuzz-service-properties", "keys",

@@ -13,12 +13,14 @@
 
 #include "Fuzz/EventTrace.h"
 #include "Fuzz/FuzzedValues.h"
+#include "Fuzz/Invariant.h"
 #include "Host/UTF8.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/Log.h"
 
 using namespace ZeltoTouch;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
 
@@ -34,11 +36,6 @@ public:
 DiscardingLogSink& logSink() {
     static DiscardingLogSink sink;
     return sink;
-}
-
-[[noreturn]] void fail(const char* what) {
-    fprintf(stderr, "invariant broken: %s\n", what);
-    abort();
 }
 
 // A pipeline whose events are traced, and which checks that each event carries its report's time.
@@ -65,14 +62,16 @@ public:
     std::vector<uint8_t> image() {
         std::vector<uint8_t> report(InputReport::Image::kLength);
         report[0] = InputReport::Image::kReportID;
-        _frameNumber = _input.ConsumeProbability<float>() < 0.9f ? _frameNumber + 1 : _input.ConsumeIntegral<uint32_t>();
+        _frameNumber =
+            _input.ConsumeProbability<float>() < 0.9f ? _frameNumber + 1 : _input.ConsumeIntegral<uint32_t>();
         _timeMs += _input.ConsumeProbability<float>() < 0.9f ? _input.ConsumeIntegralInRange<uint32_t>(0, 40)
                                                                : _input.ConsumeIntegral<uint32_t>();
         put32(report, 1, _frameNumber);
         put32(report, 5, _timeMs);
         for (size_t pixel = 0; pixel < kPixelCount; ++pixel) {
             const auto delta = static_cast<int16_t>(_input.ConsumeIntegralInRange<int>(-300, 1500));
-            const auto signedValue = _input.ConsumeProbability<float>() < 0.95f ? delta : _input.ConsumeIntegral<int16_t>();
+            const auto signedValue =
+                _input.ConsumeProbability<float>() < 0.95f ? delta : _input.ConsumeIntegral<int16_t>();
             put16(report, 13 + 2 * pixel, static_cast<uint16_t>(12000 + signedValue));
             put16(report, 43 + 2 * pixel, static_cast<uint16_t>(signedValue));
         }
@@ -87,7 +86,9 @@ public:
         return report;
     }
 
-    std::vector<uint8_t> anything() { return _input.ConsumeBytes<uint8_t>(_input.ConsumeIntegralInRange<size_t>(0, 600)); }
+    std::vector<uint8_t> anything() {
+        return _input.ConsumeBytes<uint8_t>(_input.ConsumeIntegralInRange<size_t>(0, 600));
+    }
 
 private:
     static void put16(std::vector<uint8_t>& r, size_t at, uint16_t v) {
@@ -114,11 +115,15 @@ Fuzz::EventTrace replay(PipelineRecording recording) {
     auto pipeline = tracingPipeline(trace);
     for (const PipelineRecording::Frame& frame : reread.frames()) {
         switch (frame.type) {
-            case PipelineRecording::Frame::Type::State: pipeline->setState(frame.timestamp, frame.key, frame.value); break;
+            case PipelineRecording::Frame::Type::State:
+                pipeline->setState(frame.timestamp, frame.key, frame.value);
+                break;
             case PipelineRecording::Frame::Type::InputReport:
                 pipeline->handleInputReport(frame.timestamp, frame.data.data(), frame.data.size());
                 break;
-            case PipelineRecording::Frame::Type::Metadata: pipeline->handleMetadata(frame.timestamp, frame.key, frame.value); break;
+            case PipelineRecording::Frame::Type::Metadata:
+                pipeline->handleMetadata(frame.timestamp, frame.key, frame.value);
+                break;
         }
     }
     return trace;
@@ -162,7 +167,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         switch (input.ConsumeIntegralInRange<int>(0, 9)) {
             case 0: recording.setState(now, "Algs." + values.algsKey(), values.value()); continue;
             case 1: recording.setState(now, values.text(), values.value()); continue;
-            case 2: pipeline->getState(input.ConsumeBool() ? "Algs." + values.algsKey() : values.text()).description(); continue;
+            case 2:
+                pipeline->getState(input.ConsumeBool() ? "Algs." + values.algsKey() : values.text()).description();
+                continue;
             case 3: recording.handleMetadata(now, values.text(), values.value()); continue;
             case 4: report = reports.firmwareEvent(); break;
             case 5: report = reports.anything(); break;

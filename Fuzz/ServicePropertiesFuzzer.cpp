@@ -19,6 +19,7 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include "Fuzz/FuzzedValues.h"
+#include "Fuzz/Invariant.h"
 #include "Platform/Runtime/Execution/DispatchQueue.h"
 #include "Platform/Runtime/Execution/MonotonicClock.h"
 #include "Platform/Runtime/HostServices/DeviceRegistry.h"
@@ -29,13 +30,9 @@
 #include "Shared/Util/Log.h"
 
 using namespace ZeltoTouch;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
-
-[[noreturn]] void fail(const char* what, std::string_view key = {}) {
-    fprintf(stderr, "invariant broken: %s %.*s\n", what, static_cast<int>(key.size()), key.data());
-    abort();
-}
 
 // Formats every line of the property caller's thread (the service logs each property call
 // with its value) and the errors of every thread, and keeps none. The report thread's debug

@@ -9,18 +9,15 @@
 #include <string>
 #include <string_view>
 
+#include "Fuzz/Invariant.h"
 #include "Tools/Workbench/SweepParts.h"
 #include "Tools/Workbench/SweepReport.h"
 
 using namespace ZeltoTouch;
 using namespace ZeltoTouch::Tools;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    fprintf(stderr, "invariant broken: %s\n", what);
-    abort();
-}
 
 }  // namespace
 

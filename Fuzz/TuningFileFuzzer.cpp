@@ -8,16 +8,13 @@
 #include <string>
 #include <string_view>
 
+#include "Fuzz/Invariant.h"
 #include "Tools/Files/TuningFile.h"
 
 using namespace ZeltoTouch::Tools;
+using ZeltoTouch::Fuzz::fail;
 
 namespace {
-
-[[noreturn]] void fail(const char* what) {
-    fprintf(stderr, "invariant broken: %s\n", what);
-    abort();
-}
 
 }  // namespace
 
