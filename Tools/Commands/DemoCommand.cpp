@@ -35,6 +35,7 @@
 #include "Tools/Formats/EventLines.h"
 #include "Tools/Formats/ValueText.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/LatencyOption.h"
 #include "Tools/Files/OutputFile.h"
 #include "Tools/Files/PluginLocation.h"
 #include "Tools/Files/RecordingFile.h"
@@ -55,6 +56,7 @@ struct DemoOptions {
     std::string logLevel = "off";  // the plug-in's logs only when asked for
     bool force = false;
     bool dbus = false;  // the control interface on the session bus
+    LatencyRequest latency;
     ServeOptions serve;  // the live page
 };
 
@@ -150,7 +152,7 @@ int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     if (server) session.attach(live.emplace(*server));
     if (control) session.attach(*control);
     const std::vector<bool> accepted = session.start(assignments);
-    const auto controlled = control ? std::optional(control->attach(session.host())) : std::nullopt;
+    const auto controlled = control ? std::optional(control->attach(session.host(), &session.latency())) : std::nullopt;
     for (size_t i = 0; i < assignments.size(); ++i) {
         printText(stdout, "set %s = %s: %s\n", assignments[i].key, plainValueText(assignments[i].value),
                   accepted[i] ? "accepted" : "refused");
@@ -172,8 +174,10 @@ int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     });
     SessionWatch watch = playbackWatch(*sensor, script.durationMs());
     watch.saveNow = [&] { saver.saveMeanwhile(); };
+    watch = withLatencyLines(std::move(watch), session.latency(), options.latency.every);
     const SessionEnd end = waitForEnd(signals, watch);
     session.finishEvents();
+    if (options.latency.atEnd) printText(stderr, "%s", session.latency().text());
     printText(stdout, "\n%ju events\n", printer.count());
 
     printDictionary("Event statistics", session.host().copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
@@ -215,6 +219,7 @@ void addDemoCommand(CLI::App& app) {
     demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}))
         ->capture_default_str();
+    addLatencyOption(*demo, options->latency);
     demo->callback([options] {
         printLineByLine();
         std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "zelto-touch demo: ");
