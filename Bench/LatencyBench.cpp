@@ -22,6 +22,8 @@
 
 #include "Platform/Linux/HidrawDevice.h"
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
+#include "Platform/Runtime/Execution/DispatchQueue.h"
+#include "Platform/Runtime/Execution/Semaphore.h"
 #include "Platform/Runtime/Execution/MonotonicClock.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SensorReportGenerator.h"
@@ -29,7 +31,6 @@
 #include "Shared/Util/MachTime.h"
 #include "Tools/Engine/LatencyHistogram.h"
 #include "Tools/Engine/LiveSession.h"
-#include "Tools/Files/PluginLocation.h"
 
 namespace ZeltoTouch {
 namespace {
@@ -83,6 +84,25 @@ private:
     std::thread _receiver;
 };
 
+// The same hop through a serial queue like the host's: a task that stamps, submitted with a stamp.
+class QueueHandOff {
+public:
+    void handOver() {
+        Platform::Semaphore ran;
+        const uint64_t sentMach = Util::hostClock().machTimeNow();
+        _queue->async([this, sentMach, &ran] {
+            _latency.record(Util::nanosecondsFromMachTime(Util::hostClock().machTimeNow() - sentMach));
+            ran.signal();
+        });
+        ran.wait();
+    }
+    LatencySummary summary() const noexcept { return _latency.summary(); }
+
+private:
+    std::shared_ptr<Platform::DispatchQueue> _queue = Platform::DispatchQueue::create("bench queue");
+    LatencyHistogram _latency;
+};
+
 // Taps and holds on every region, over and over: most reports' events are the touches' own.
 std::vector<std::vector<uint8_t>> tapReports() {
     std::string script;
@@ -104,8 +124,9 @@ void setCounters(benchmark::State& state, const std::string& prefix, const Laten
     state.counters[prefix + "_max_us"] = static_cast<double>(summary.maxNs) / 1000.0;
 }
 
-// Each iteration: one report written to the stand-in descriptor, then one bare hand-off, each
-// after a pause long enough for every thread to have gone back to sleep.
+// Each iteration: one report written to the stand-in descriptor, then one bare hand-off, then
+// one through a serial queue, each after a pause long enough for every thread to have gone back
+// to sleep.
 void BM_LiveLatencyAgainstHandOff(benchmark::State& state) {
     // Errors only: a line per frame would measure the terminal.
     static Platform::StderrLogSink quietLog(Platform::LogThreshold::Error);
@@ -115,11 +136,12 @@ void BM_LiveLatencyAgainstHandOff(benchmark::State& state) {
     int sockets[2];
     if (::socketpair(AF_UNIX, SOCK_SEQPACKET | SOCK_CLOEXEC, 0, sockets) != 0) throw std::runtime_error("socketpair");
     BareHandOff handOff;
-    std::optional<LatencySummary> callback, events;
+    QueueHandOff queueHandOff;
+    std::optional<LatencySummary> callback, events, hop;
     {
         auto sensor =
             std::make_shared<Platform::HidrawDevice>(sockets[0], "bench stand-in", Platform::HidrawIdentity{});
-        Tools::LiveSession session(sensor, "the bench stand-in", Tools::pluginModulePath().string());
+        Tools::LiveSession session(sensor, "the bench stand-in", ZELTO_PLUGIN_MODULE);
         session.start({});
         session.schedule();
         size_t next = 0;
@@ -132,16 +154,21 @@ void BM_LiveLatencyAgainstHandOff(benchmark::State& state) {
             std::this_thread::sleep_for(std::chrono::microseconds(500));
             handOff.handOver();
             std::this_thread::sleep_for(std::chrono::microseconds(500));
+            queueHandOff.handOver();
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
         }
         session.finishEvents();
         callback = session.latency().summary(Tools::LatencyStage::ReportToCallback);
         events = session.latency().summary(Tools::LatencyStage::ReportToEvents);
+        hop = session.latency().summary(Tools::LatencyStage::EventsToCallback);
     }
     ::close(sockets[1]);
     const LatencySummary floor = handOff.summary();
     setCounters(state, "handoff", floor);
+    setCounters(state, "queue", queueHandOff.summary());
     setCounters(state, "callback", *callback);
     setCounters(state, "pipeline", *events);
+    setCounters(state, "hop", *hop);
     state.counters["p99_ratio"] =
         floor.p99Ns ? static_cast<double>(callback->p99Ns) / static_cast<double>(floor.p99Ns) : 0.0;
 }
