@@ -29,7 +29,7 @@ CLI::Option* addLatencyOption(CLI::App& command, LatencyRequest& request) {
             return text.empty() || periodSeconds(text) ? std::string()
                                                        : "--latency takes whole seconds from 1 to 86400: " + text;
         },
-        "SECONDS");
+        "");
     return command
         .add_option_function<std::vector<std::string>>(
             "--latency",

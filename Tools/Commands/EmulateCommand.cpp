@@ -85,7 +85,8 @@ void emulate(const EmulateOptions& options) {
     }
     waiter.rethrowFailure();
     if (writeTimesFile) writeTimesFile->write(sink->writeTimesText());
-    printText(stderr, "Sent %ju input reports; removing the virtual sensor\n", static_cast<uintmax_t>(sink->sentCount()));
+    printText(stderr, "Sent %ju input reports; removing the virtual sensor\n",
+              static_cast<uintmax_t>(sink->sentCount()));
 }
 
 }  // namespace
