@@ -22,7 +22,7 @@ finish() {
 }
 
 fail() {
-    for log in /tmp/*.err /tmp/*.jsonl /tmp/keys.txt /tmp/devices.txt; do
+    for log in /tmp/*.err /tmp/*.jsonl /tmp/keys.txt /tmp/devices.txt /tmp/round-trip.txt; do
         [ -s "$log" ] && { echo "---- $log"; cat "$log"; }
     done
     finish "VM-TEST-FAIL: $*"
@@ -67,7 +67,7 @@ su nobody -c "$ZT emulate $RECORDING" > /dev/null 2> /tmp/emulate-nobody.err && 
 grep -q "Permission denied opening /dev/uhid" /tmp/emulate-nobody.err || fail "emulate without rights: no clear message"
 step "emulate without rights: $(cat /tmp/emulate-nobody.err)"
 
-"$ZT" emulate "$RECORDING" > /dev/null 2> /tmp/emulate.err &
+"$ZT" emulate --write-times /tmp/writes.txt "$RECORDING" > /dev/null 2> /tmp/emulate.err &
 emulate=$!
 wait_for 100 ls /sys/class/hidraw/hidraw0 > /dev/null 2>&1 || fail "no hidraw node for the virtual sensor"
 "$ZT" devices > /tmp/devices.txt 2>&1 || fail "devices failed"
@@ -81,7 +81,7 @@ step "run without rights: $(cat /tmp/run-nobody.err)"
 
 "$KEY_EVENTS" "ZeltoTouch media keys" 60 > /tmp/keys.txt 2> /tmp/keys.err &
 keys=$!
-"$ZT" run --keys --format jsonl --record /tmp/run.json > /tmp/run.jsonl 2> /tmp/run.err &
+"$ZT" run --keys --latency --format jsonl --record /tmp/run.json > /tmp/run.jsonl 2> /tmp/run.err &
 run=$!
 # While it plays, the sensor answers feature reports through the kernel, as the service asks.
 wait_for 100 has_lines /tmp/run.jsonl 1 || fail "run printed no event"
@@ -111,10 +111,15 @@ grep -q "Lost the sensor at /dev/hidraw0" /tmp/run.err || fail "run did not say 
 [ "$(grep -c "Saved the recording" /tmp/run.err)" -eq 2 ] || fail "run did not save the recording again at the end"
 replays_alike /tmp/run.json || fail "the recording saved at the end does not replay to the same events"
 step "removing the sensor ended run with status 1 after saving a recording that replays the same"
+grep -q "^latency report-to-callback: p50 " /tmp/run.err || fail "run --latency printed no latency"
+grep "^latency " /tmp/run.err | while read -r line; do step "run: $line"; done
 
 wait "$keys" || fail "the key reader failed"
 awk -f /check-media-keys.awk /tmp/run.jsonl /tmp/keys.txt > /tmp/keys-check.err \
     || fail "media keys differ from the table"
 step "media keys: $(cat /tmp/keys-check.err)"
+awk -f /round-trip.awk /tmp/writes.txt /tmp/run.jsonl /tmp/keys.txt > /tmp/round-trip.txt 2>&1 \
+    || fail "the kernel round trip: $(cat /tmp/round-trip.txt)"
+step "kernel round trip, $(cat /tmp/round-trip.txt)"
 
 finish "VM-TEST-PASS"

@@ -69,6 +69,7 @@ cp /bin/busybox "$root/bin/busybox"
 cp "$kernel_dir/modules/"* "$root/modules/"
 cp Scripts/vm/guest-test.sh "$root/init"
 cp Scripts/vm/check-media-keys.awk "$root/check-media-keys.awk"
+cp Scripts/vm/round-trip.awk "$root/round-trip.awk"
 cp "$recording" "$root/session.json"
 add_file() {
     mkdir -p "$root$(dirname "$1")"

@@ -3,7 +3,9 @@
 // emulate` as a user runs it, on the same stand-in.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <fstream>
 #include <csignal>
 #include <linux/input.h>
 #include <linux/uhid.h>
@@ -272,6 +274,26 @@ TEST_F(EmulateCommand, ShortensLongPausesOnceSaid) {
     EXPECT_EQ(child->wait(), 0) << child->err();
     EXPECT_NE(child->err().find("Pauses longer than 0.05 s are shortened to it (--max-wait)\n"), std::string::npos)
         << child->err();
+}
+
+// The kernel's round trip is timed from the writes: one time a report, in the order written.
+TEST_F(EmulateCommand, SavesWhenEachReportsWriteBegan) {
+    const std::string script = "idle 60ms\ntap volume-up 120ms\nidle 60ms\n";
+    const std::string times = _folder.path("writes.txt");
+    auto child = start(script, {"--write-times", times});
+    _kernel->send(UHID_OPEN);
+    const auto expected = Testing::reportsOf(script);
+    for (size_t index = 0; index < expected.size(); ++index) {
+        ASSERT_EQ(_kernel->receive().type, UHID_INPUT2) << "at report " << index;
+    }
+    EXPECT_EQ(nextRequestReply().type, UHID_DESTROY);
+    ASSERT_EQ(child->wait(), 0) << child->err();
+    std::ifstream lines(times);
+    std::vector<uint64_t> written;
+    for (uint64_t time = 0; lines >> time;) written.push_back(time);
+    EXPECT_EQ(written.size(), expected.size());
+    EXPECT_TRUE(std::is_sorted(written.begin(), written.end()));
+    EXPECT_GT(written.back() - written.front(), 100'000'000u / 4);  // paced: 240 ms of reports at --speed 4
 }
 
 TEST_F(EmulateCommand, SIGTERMRemovesTheSensorWhileItWaitsForAReader) {

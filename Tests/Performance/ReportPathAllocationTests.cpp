@@ -14,6 +14,7 @@
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/LogRateLimiter.h"
+#include "Tools/Engine/LiveLatency.h"
 
 // AddressSanitizer brings its own operator new and reports a replacement mixed with it.
 #if defined(__SANITIZE_ADDRESS__)
@@ -137,6 +138,24 @@ TEST(ReportPathAllocations, NoneForDisjointImagesLeftOutOfTheLog) {
     path.play(reports);
     EXPECT_GT(disjoint, reports.size() * 9 / 10);  // images: all but the few firmware events
     EXPECT_GT(path.checked, 3000u);
+}
+
+// A live session stamps every report on the report thread and every event and key on the host's
+// queue: the stamps land in storage made beforehand.
+TEST(ReportPathAllocations, NoneForLatencyStamps) {
+    if (!ZELTO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    Tools::LiveLatency latency;
+    const HIDEventRef event = HIDEvent::createVendorDefinedEvent(0, 0xff00, 1, 0, nullptr, 0, 0);
+    const long before = tAllocations;
+    for (uint64_t report = 1; report <= 2000; ++report) {
+        latency.reportArriving(report * 100);
+        latency.reportHandled();
+        event->setTimestamp(report * 100 + 1);
+        latency.eventDelivered(*event);
+        latency.keyWritten();
+    }
+    EXPECT_EQ(tAllocations - before, 0);
+    EXPECT_EQ(latency.summary(Tools::LatencyStage::ReportToEvents).count, 2000u);
 }
 
 }  // namespace

@@ -318,6 +318,7 @@ TEST_F(ControlTest, CtlReadsAndTunesTheRunningDemoAndSaysWhyItCannot) {
     EXPECT_EQ(stats.status, 0) << stats.err;
     EXPECT_NE(stats.out.find("Event statistics:\n"), std::string::npos);
     EXPECT_NE(stats.out.find("Debug info:\n"), std::string::npos);
+    EXPECT_NE(stats.out.find("Latency:\n  callback-to-key"), std::string::npos) << stats.out;  // the session's own
 }
 
 // What a client other than ctl may send, checked and bounded by the service itself.

@@ -101,7 +101,7 @@ void addSubcommands(CLI::App& ctl, const std::shared_ptr<CtlOptions>& options) {
 
     auto* get = ctl.add_subcommand("get",
                                    "Print a property: an algorithm key as replay --set names it (Algs.X), "
-                                   "EventStats, DebugInfo, or a host key (Version, FirmwareDebugReports...)");
+                                   "EventStats, DebugInfo, Latency, or a host key (Version, FirmwareDebugReports...)");
     get->add_option("KEY", options->key, "The key")->required();
     get->callback(run([options] {
         ControlClient client = connect(*options);
@@ -121,10 +121,11 @@ void addSubcommands(CLI::App& ctl, const std::shared_ptr<CtlOptions>& options) {
         }
     }));
 
-    ctl.add_subcommand("stats", "Print the event statistics and the debug counters")->callback(run([options] {
+    ctl.add_subcommand("stats", "Print the event statistics, the debug counters and the latency")->callback(run([options] {
         ControlClient client = connect(*options);
         printDictionary("Event statistics", client.get("EventStats"));
         printDictionary("Debug info", client.get("DebugInfo"));
+        printDictionary("Latency", client.get("Latency"));
     }));
 
     ctl.add_subcommand("reload", "Read the tuning files again and write them (needs an administrator)")

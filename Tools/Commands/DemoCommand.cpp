@@ -5,23 +5,17 @@
 
 #include <CLI/CLI.hpp>
 
-#include <chrono>
-#include <cstdio>
-#include <ctime>
-#include <iomanip>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/Format.h"
 #include "Host/PropertyValue.h"
 #include "Platform/Linux/SignalWatcher.h"
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
-#include "Platform/Simulation/DemoScript.h"
-#include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SimulatedSensor.h"
 #include "Tools/Commands.h"
 #include "Tools/Control/ControlService.h"
@@ -29,15 +23,17 @@
 #include "Tools/Engine/LiveSession.h"
 #include "Tools/Engine/LiveSessionEnd.h"
 #include "Tools/Engine/RecordingSaver.h"
+#include "Tools/Engine/SimulatedSession.h"
 #include "Tools/Inspect/LiveFeed.h"
 #include "Tools/Inspect/LiveServer.h"
 #include "Tools/Inspect/ServeOption.h"
+#include "Tools/Formats/DictionaryText.h"
 #include "Tools/Formats/EventLines.h"
 #include "Tools/Formats/ValueText.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/LatencyOption.h"
 #include "Tools/Files/OutputFile.h"
 #include "Tools/Files/PluginLocation.h"
-#include "Tools/Files/RecordingFile.h"
 #include "Tools/CommandLine/Tunables.h"
 #include "Tools/Workbench/ScriptLabels.h"
 
@@ -55,59 +51,9 @@ struct DemoOptions {
     std::string logLevel = "off";  // the plug-in's logs only when asked for
     bool force = false;
     bool dbus = false;  // the control interface on the session bus
+    LatencyRequest latency;
     ServeOptions serve;  // the live page
 };
-
-Platform::GestureScript loadScript(const std::string& path) {
-    if (path.empty()) return Platform::GestureScriptParser::parse(Platform::kDemoScript);
-    try {
-        return Platform::GestureScriptParser::parse(readFile(path));
-    } catch (const std::invalid_argument& error) {
-        throw std::runtime_error(format("%s: %s", path, error.what()));
-    }
-}
-
-std::string defaultRecordPath() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    std::ostringstream name;
-    name << std::put_time(&local, "zelto-demo-%Y%m%d-%H%M%S.json");
-    return name.str();
-}
-
-// A statistics dictionary as text: a line per value, a dictionary within it as its own block.
-void printEntries(const PropertyValue& value, int indent) {
-    for (const std::string& key : value.keys()) {
-        const PropertyValue entry = value.get(key);
-        if (entry.isDictionary()) {
-            printText(stdout, "%*s%s:\n", indent, "", key);
-            printEntries(entry, indent + 2);
-        } else {
-            printText(stdout, "%*s%-*s %s\n", indent, "", 30 - indent, key, plainValueText(entry));
-        }
-    }
-}
-
-void printDictionary(const char* title, const PropertyValue& value) {
-    printText(stdout, "\n%s:\n", title);
-    if (value.isDictionary()) printEntries(value, 2);
-    else printText(stdout, "  %s\n", plainValueText(value));
-}
-
-// The simulated session's end: its script played, or reports that stopped coming in time.
-SessionWatch playbackWatch(const Platform::SimulatedSensor& sensor, uint32_t durationMs) {
-    const auto deadline =
-        std::chrono::steady_clock::now() + std::chrono::milliseconds(durationMs) + std::chrono::seconds(10);
-    SessionWatch watch{[&sensor, deadline] {
-        if (std::chrono::steady_clock::now() > deadline && !sensor.playbackFinished()) {
-            throw std::runtime_error("the simulated sensor stopped sending reports");
-        }
-        return sensor.playbackFinished();
-    }};
-    watch.timeoutMs = [] { return 20; };
-    return watch;
-}
 
 // socket: where to serve the live page, if anywhere. Returns the signal that stopped the session
 // early, 0 when it played to its end; what it had is saved either way.
@@ -117,12 +63,12 @@ int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     static Platform::StderrLogSink logSink(threshold.value_or(Platform::LogThreshold::Off));
     Log::setSink(&logSink);
 
-    const Platform::GestureScript script = loadScript(options.scriptPath);
+    const Platform::GestureScript script = loadGestureScript(options.scriptPath);
     // Never the system's tuning files, so that the demo plays the same on every machine.
     const std::vector<StateWrite> assignments = parseStateWrites(withSettingsFiles(options.settingsFiles, options.sets));
     const std::string pluginPath = options.pluginPath.empty() ? pluginModulePath().string() : options.pluginPath;
     // A recording that could not be saved is found out now, not after the session.
-    OutputFile recordFile(options.recordPath.empty() ? defaultRecordPath() : options.recordPath, options.force);
+    OutputFile recordFile(options.recordPath.empty() ? demoRecordingName() : options.recordPath, options.force);
     recordFile.checkFolderIsWritable();
     OutputFile labelsFile(labelsPathFor(recordFile.path()), options.force);
     Platform::SignalWatcher signals;  // before any thread starts
@@ -150,7 +96,7 @@ int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
     if (server) session.attach(live.emplace(*server));
     if (control) session.attach(*control);
     const std::vector<bool> accepted = session.start(assignments);
-    const auto controlled = control ? std::optional(control->attach(session.host())) : std::nullopt;
+    const auto controlled = control ? std::optional(control->attach(session.host(), &session.latency())) : std::nullopt;
     for (size_t i = 0; i < assignments.size(); ++i) {
         printText(stdout, "set %s = %s: %s\n", assignments[i].key, plainValueText(assignments[i].value),
                   accepted[i] ? "accepted" : "refused");
@@ -170,14 +116,18 @@ int runDemo(const DemoOptions& options, std::optional<ListeningSocket> socket) {
         printText(stdout, "Labels saved to %s; score them with: zelto-touch score %s\n", labelsFile.path(),
                   file.path());
     });
-    SessionWatch watch = playbackWatch(*sensor, script.durationMs());
+    SessionWatch watch = simulatedPlaybackWatch(*sensor, script.durationMs());
     watch.saveNow = [&] { saver.saveMeanwhile(); };
+    watch = withLatencyLines(std::move(watch), session.latency(), options.latency.every);
     const SessionEnd end = waitForEnd(signals, watch);
     session.finishEvents();
+    if (options.latency.atEnd) printText(stderr, "%s", session.latency().text());
     printText(stdout, "\n%ju events\n", printer.count());
 
-    printDictionary("Event statistics", session.host().copyProperty(PropertyValue::string("Pipeline.Algs.EventStats")));
-    printDictionary("Debug info", session.host().copyProperty(PropertyValue::string("Pipeline.DebugInfo")));
+    for (const auto& [title, key] : {std::pair{"Event statistics", "Pipeline.Algs.EventStats"},
+                                     std::pair{"Debug info", "Pipeline.DebugInfo"}}) {
+        printText(stdout, "%s", dictionaryText(title, session.host().copyProperty(PropertyValue::string(key))));
+    }
     for (const std::string& key : options.gets) {
         printText(stdout, "\n%s = %s\n", key,
                   plainValueText(session.host().copyProperty(PropertyValue::string(readableHostKey(key)))));
@@ -215,6 +165,7 @@ void addDemoCommand(CLI::App& app) {
     demo->add_option("--log-level", options->logLevel, "Show the plug-in's log on stderr from this level on")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}))
         ->capture_default_str();
+    addLatencyOption(*demo, options->latency);
     demo->callback([options] {
         printLineByLine();
         std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "zelto-touch demo: ");

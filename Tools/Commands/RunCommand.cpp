@@ -28,6 +28,7 @@
 #include "Tools/Inspect/LiveServer.h"
 #include "Tools/Inspect/ServeOption.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/LatencyOption.h"
 #include "Tools/Files/OutputFile.h"
 #include "Tools/Files/PluginLocation.h"
 #include "Tools/CommandLine/SensorMatchOption.h"
@@ -55,6 +56,7 @@ struct RunOptions {
     std::string holdKey = "KEY_VOICECOMMAND";
     unsigned repeatIntervalMs = 250;
     std::string logLevel;
+    LatencyRequest latency;
     ServeOptions serve;  // the live page
     SessionTuning tuning;  // written when each session starts
     // Stand-ins for tests and unusual systems.
@@ -111,7 +113,7 @@ SessionEnd runOneSession(const RunOptions& options, const std::shared_ptr<Hidraw
     for (size_t i = 0; i < writes.size(); ++i) {
         if (!accepted[i]) throw std::runtime_error(format("The plug-in refused the setting %s", writes[i].key));
     }
-    const auto controlled = control ? std::optional(control->attach(session.host())) : std::nullopt;
+    const auto controlled = control ? std::optional(control->attach(session.host(), &session.latency())) : std::nullopt;
     session.schedule();
     printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
               recordFile ? ", SIGUSR1 saves the recording" : "");
@@ -129,9 +131,11 @@ SessionEnd runOneSession(const RunOptions& options, const std::shared_ptr<Hidraw
         watch.timeoutMs = [keys] { return keys->millisecondsUntilDue(); };
         watch.tick = [keys] { keys->sendDue(); };
     }
+    watch = withLatencyLines(std::move(watch), session.latency(), options.latency.every);
     const SessionEnd end = waitForEnd(context.signals, watch);
 
     session.finishEvents();
+    if (options.latency.atEnd) printText(stderr, "%s", session.latency().text());
     if (saver) saver->save();
     return end;
 }
@@ -230,6 +234,7 @@ void addRunCommand(CLI::App& app) {
                     "Log to stderr from this level on: debug, default, error or off (default: $ZELTO_TOUCH_LOG, else "
                     "error)")
         ->check(CLI::IsMember({"debug", "default", "error", "off"}));
+    addLatencyOption(*run, options->latency);
     addSettingsOption(*run, options->tuning.settingsFiles);
     addStateWriteOption(*run, options->tuning.sets, "when each session starts, after the tuning files");
     run->add_flag_function(

@@ -147,9 +147,10 @@ ControlService::~ControlService() {
     sd_bus_slot_unref(_objectSlot);
 }
 
-ControlService::Attachment ControlService::attach(Platform::PluginHost& host) {
+ControlService::Attachment ControlService::attach(Platform::PluginHost& host, const LiveLatency* latency) {
     std::lock_guard lock(_hostLock);
     _host = &host;
+    _latency = latency;
     return Attachment(this);
 }
 
@@ -160,6 +161,7 @@ ControlService::Attachment::~Attachment() {
 void ControlService::detach() {
     std::lock_guard lock(_hostLock);  // waits for a request in progress
     _host = nullptr;
+    _latency = nullptr;
 }
 
 bool ControlService::withHost(sd_bus_error* error, const std::function<void(Platform::PluginHost&)>& work) {
@@ -347,7 +349,8 @@ int ControlService::get(sd_bus_message* request, sd_bus_error* error) {
     }
     PropertyValue value;
     if (!withHost(error, [&](Platform::PluginHost& host) {
-            value = host.copyProperty(PropertyValue::string(hostKeyForRead(key)));
+            value = key == "Latency" && _latency ? _latency->property()
+                                                 : host.copyProperty(PropertyValue::string(hostKeyForRead(key)));
         })) {
         return -ENODEV;
     }

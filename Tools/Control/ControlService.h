@@ -69,7 +69,8 @@ public:
         explicit Attachment(ControlService* service) : _service(service) {}
         ControlService* _service;
     };
-    [[nodiscard]] Attachment attach(Platform::PluginHost& host);
+    // With the session's latency, Get("Latency") answers it, stage by stage.
+    [[nodiscard]] Attachment attach(Platform::PluginHost& host, const LiveLatency* latency = nullptr);
 
     // Any thread; never waits for the bus. Dropped when nobody follows.
     void publishEvent(const HIDEvent& event);
@@ -143,6 +144,7 @@ private:
 
     std::mutex _hostLock;  // held for every call into the host, and to attach or detach it
     Platform::PluginHost* _host = nullptr;
+    const LiveLatency* _latency = nullptr;  // guarded by _hostLock like the host it goes with
 
     std::atomic<bool> _anyFollower{false};
     std::atomic<bool> _anyImageFollower{false};

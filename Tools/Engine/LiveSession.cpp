@@ -20,14 +20,18 @@ LiveSession::LiveSession(std::shared_ptr<Platform::HIDDevice> sensor, std::strin
 
 void LiveSession::attach(LiveObserver& observer) { _observers.push_back(&observer); }
 
+// Every session measures its latency, so the sensor is always seen through a tap: the report's
+// stamps go around the service and ahead of the observers that read reports.
 std::shared_ptr<Platform::HIDDevice> LiveSession::seenDevice() {
     std::vector<LiveObserver*> readers;
     std::copy_if(_observers.begin(), _observers.end(), std::back_inserter(readers),
                  [](const LiveObserver* observer) { return observer->wantsReports(); });
-    if (readers.empty()) return _sensor;
-    return std::make_shared<ReportTap>(_sensor, [readers](const uint8_t* bytes, uint64_t length, uint64_t time) {
-        for (LiveObserver* reader : readers) reader->report(bytes, length, time);
-    });
+    return std::make_shared<ReportTap>(
+        _sensor, [this](uint64_t time) { _latency.reportArriving(time); },
+        [this, readers](const uint8_t* bytes, uint64_t length, uint64_t time) {
+            _latency.reportHandled();
+            for (LiveObserver* reader : readers) reader->report(bytes, length, time);
+        });
 }
 
 std::vector<bool> LiveSession::start(const std::vector<StateWrite>& writes) {
@@ -50,8 +54,9 @@ std::vector<bool> LiveSession::start(const std::vector<StateWrite>& writes) {
 
 void LiveSession::schedule() {
     const uint64_t originMach = Util::hostClock().machTimeNow();
-    for (LiveObserver* observer : _observers) observer->started({originMach, _writes});
-    _host->schedule([observers = _observers](const HIDEvent& event) {
+    for (LiveObserver* observer : _observers) observer->started({originMach, _writes, _latency});
+    _host->schedule([this, observers = _observers](const HIDEvent& event) {
+        _latency.eventDelivered(event);
         for (LiveObserver* observer : observers) observer->event(event);
     });
 }

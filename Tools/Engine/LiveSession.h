@@ -10,6 +10,7 @@
 #include "Platform/Runtime/HostServices/DeviceRegistry.h"
 #include "Platform/Runtime/HostServices/HIDDevice.h"
 #include "Platform/Runtime/HostServices/PluginHost.h"
+#include "Tools/Engine/LiveLatency.h"
 #include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
@@ -18,6 +19,7 @@ namespace ZeltoTouch::Tools {
 struct LiveStart {
     uint64_t originMach;                   // the mach time the session's times count from
     const std::vector<StateWrite>& writes;  // the state writes made before the first report
+    LiveLatency& latency;                   // for an observer that has a stage of its own to stamp
 };
 
 // Something to do with a live session as it runs: the plug-in's events as the host is given
@@ -69,6 +71,8 @@ public:
 
     // The running plug-in, for what a control interface or a --get reads and writes meanwhile.
     Platform::PluginHost& host() { return *_host; }
+    // Where each report's time went so far, stage by stage; any thread, at any time.
+    const LiveLatency& latency() const noexcept { return _latency; }
 
 private:
     std::shared_ptr<Platform::HIDDevice> seenDevice();
@@ -77,6 +81,7 @@ private:
     const std::string _sensorName;
     std::vector<LiveObserver*> _observers;
     std::vector<StateWrite> _writes;
+    LiveLatency _latency;  // stamped before and after every observer
     std::shared_ptr<Platform::HIDDevice> _seen;  // the sensor, or the sensor behind a tap for the observers
     // Declared in this order so that the host goes first: its teardown may still deliver events and
     // reports through the device.

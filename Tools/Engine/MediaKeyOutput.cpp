@@ -15,10 +15,18 @@ MediaKeyOutput::MediaKeyOutput(unsigned holdKey, std::chrono::milliseconds repea
       _schedule(repeatInterval),
       _mainLoop(mainLoop) {}
 
+void MediaKeyOutput::started(const LiveStart& start) {
+    std::lock_guard lock(_lock);
+    _latency = &start.latency;
+}
+
 void MediaKeyOutput::event(const HIDEvent& event) {
     const KeyCommand command = keyCommandForEvent(event, _holdKey);
     std::lock_guard lock(_lock);
-    for (unsigned key : _schedule.apply(command, Clock::now())) send(key);
+    for (unsigned key : _schedule.apply(command, Clock::now())) {
+        send(key);
+        if (_latency) _latency->keyWritten();
+    }
     if (command.action == KeyAction::PressAndRepeat) _mainLoop.wake();  // the main loop's timeout changed
 }
 
@@ -38,6 +46,7 @@ int MediaKeyOutput::millisecondsUntilDue() const {
 void MediaKeyOutput::finished() {
     std::lock_guard lock(_lock);
     _schedule.apply({KeyAction::StopRepeating, 0}, Clock::now());
+    _latency = nullptr;
 }
 
 void MediaKeyOutput::send(unsigned key) {

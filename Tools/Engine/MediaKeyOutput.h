@@ -24,6 +24,8 @@ public:
     MediaKeyOutput(unsigned holdKey, std::chrono::milliseconds repeatInterval, const std::string& uinputPath,
                    Platform::SignalWatcher& mainLoop);
 
+    // Stamps each key an event sends into the session's latency.
+    void started(const LiveStart& start) override;
     void event(const HIDEvent& event) override;
     // A hold that an unplugged sensor cut short must not go on repeating.
     void finished() override;
@@ -40,6 +42,7 @@ private:
     Platform::KeyRepeatSchedule _schedule;
     Platform::SignalWatcher& _mainLoop;
     mutable std::mutex _lock;
+    LiveLatency* _latency = nullptr;  // the running session's; null between sessions
     Log _log{"MediaKeys"};
 };
 
