@@ -69,7 +69,10 @@ public:
         explicit Attachment(ControlService* service) : _service(service) {}
         ControlService* _service;
     };
-    [[nodiscard]] Attachment attach(Platform::PluginHost& host);
+    // The recording SaveRecording hands out: the container text `recording` gives (a field
+    // recorder's current file), else the plug-in's own.
+    using Recording = std::function<std::string()>;
+    [[nodiscard]] Attachment attach(Platform::PluginHost& host, Recording recording = {});
 
     // Any thread; never waits for the bus. Dropped when nobody follows.
     void publishEvent(const HIDEvent& event);
@@ -143,6 +146,7 @@ private:
 
     std::mutex _hostLock;  // held for every call into the host, and to attach or detach it
     Platform::PluginHost* _host = nullptr;
+    Recording _recording;
 
     std::atomic<bool> _anyFollower{false};
     std::atomic<bool> _anyImageFollower{false};
