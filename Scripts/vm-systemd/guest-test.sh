@@ -2,8 +2,10 @@
 # The package's path on a real system, run inside the virtual machine that Scripts/vm-systemd/run.sh
 # boots, by zelto-vm-test.service once systemd has brought the system up: apt installs the package,
 # the virtual sensor (zelto-touch emulate through uhid) makes udev start zelto-touch@hidraw0.service,
-# whose media keys are read back through evdev and whose recording must replay to the session's
-# events, and `run --wait --reconnect` follows the sensor through udevd. The result is one line on
+# whose media keys are read back through evdev and whose field recording must replay to the
+# session's events; the control interface tunes a running session exactly as replay predicts, a new
+# session takes the tuning files, a field recording ends after an idle gap, and
+# `run --wait --reconnect` follows the sensor through udevd. The result is one line on
 # the console, "VM-TEST-PASS" or "VM-TEST-FAIL: why" followed by the logs; then the unit powers the
 # machine off.
 set -u
@@ -14,7 +16,8 @@ mkdir -p "$work"
 cd "$work" || exit 1
 ZT=/usr/bin/zelto-touch
 unit=zelto-touch@hidraw0.service
-recording=/var/lib/zelto-touch/hidraw0.json
+field=/var/lib/zelto-touch/EMU-0001  # the emulated sensor's unique id names its folder
+recording=  # the first session's field recording
 
 # Prints the result and powers off at once: nothing on the disks needs keeping, and an orderly
 # shutdown takes minutes under software emulation.
@@ -53,6 +56,13 @@ unit_is() { [ "$(systemctl show -P ActiveState "$unit")" = "$1" ]; }
 has_lines() { [ -f "$1" ] && [ "$(wc -l < "$1")" -ge "$2" ]; }
 without_times() { sed 's/, "t": [0-9]*}$/}/' "$1"; }
 same_events() { without_times "$1" | cmp -s - "$work/expected-events.txt"; }
+field_files() { ls "$field" 2> /dev/null | grep -E '^[0-9]{8}T[0-9]{6}Z(-[0-9]+)?\.json$'; }
+# The lines of $2 appear in $1, in order, from $2's first line on: a follower saw what the replay prints.
+same_lines_from_first() {
+    local first
+    first=$(head -n 1 "$2")
+    [ -s "$2" ] && sed -n "\|^$first\$|,\$p" "$1" | head -n "$(wc -l < "$2")" | cmp -s - "$2"
+}
 # Replays a recording to NAME.jsonl beside the copy NAME.json; true when its events are the session's.
 replays_alike() {
     cp "$1" "$work/$2.json" && "$ZT" replay --fast --format jsonl "$work/$2.json" > "$work/$2.jsonl" \
@@ -105,11 +115,13 @@ the_sensor_going_stops_the_service() {
     step "removing the sensor stopped $unit (result $result)"
 }
 
-the_recording_replays_alike() {
-    [ "$(stat -c '%U %a' "$recording" 2>&1)" = "zelto-touch 600" ] \
-        || fail "$recording is $(stat -c '%U %a' "$recording" 2>&1), not the service user's 600"
-    replays_alike "$recording" service || fail "the service's recording does not replay to the session's events"
-    step "the service saved $recording, which replays to the same $expected_count events"
+the_field_recording_replays_alike() {
+    [ "$(field_files | wc -l)" = 1 ] || fail "the session left $(field_files | wc -l) field recordings in $field"
+    recording=$field/$(field_files)
+    [ "$(stat -c '%U %a' "$recording" "$field" 2>&1 | tr '\n' ' ')" = "zelto-touch 600 zelto-touch 700 " ] \
+        || fail "$recording and its folder are $(stat -c '%U %a' "$recording" "$field" 2>&1 | tr '\n' ' ')"
+    replays_alike "$recording" service || fail "the field recording does not replay to the session's events"
+    step "the service kept the field recording $recording, which replays to the same $expected_count events"
 }
 
 # The replayed events carry the reports' arrival times, on the clock the key reader reads.
@@ -130,7 +142,7 @@ the_journal_shows_no_error() {
         | grep -v -e ' error: Disjoint image (frame number: [0-9]* -> 0)$' -e ' error: Lost /dev/hidraw0: ' \
         > "$work/unit-errors.err"
     [ ! -s "$work/unit-errors.err" ] || fail "$unit logged errors"
-    grep -q "^Saved the recording to $recording$" "$work/unit-journal.log" || fail "$unit did not log its recording"
+    grep -q "^Saved the field recording $recording$" "$work/unit-journal.log" || fail "$unit did not log its recording"
     step "the journal of $unit shows no error ($(wc -l < "$work/unit-journal.log") lines)"
 }
 
@@ -139,6 +151,7 @@ the_journal_shows_no_error() {
 # service stays out of the way meanwhile, so that this run's opening of the node is what starts the
 # playback.
 run_waits_for_the_sensor_and_reconnects() {
+    [ "$(systemctl is-active systemd-udevd.service)" = active ] || fail "udevd does not run"
     systemctl mask --runtime --quiet zelto-touch@.service || fail "cannot mask zelto-touch@.service"
     "$ZT" run --wait --reconnect --format jsonl --record "$work/wait.json" > "$work/wait.jsonl" 2> "$work/wait.err" &
     local run=$! session status
@@ -204,45 +217,107 @@ the_saved_recording_replays_to_what_the_reader_saw() {
     "$ZT" ctl save-recording -o "$work/fetched.json" 2> "$work/fetched.err" || fail "ctl save-recording failed"
     "$ZT" replay --fast --format jsonl "$work/fetched.json" > "$work/fetched.jsonl" 2>> "$work/fetched.err" \
         || fail "the fetched recording does not replay"
-    # The recording keeps the last frames only: every line it holds from the first one followed on
-    # is a line the reader saw.
-    local first
-    first=$(head -n 1 "$work/followed.jsonl")
-    sed -n "\|^$first\$|,\$p" "$work/fetched.jsonl" > "$work/fetched-since.jsonl"
-    [ -s "$work/fetched-since.jsonl" ] && head -n "$(wc -l < "$work/followed.jsonl")" "$work/fetched-since.jsonl" \
-        | cmp -s - "$work/followed.jsonl" || fail "the fetched recording does not replay to the followed events"
+    # The recording began before the follower: every line from the first one followed on is a line it saw.
+    same_lines_from_first "$work/fetched.jsonl" "$work/followed.jsonl" \
+        || fail "the fetched recording does not replay to the followed events"
     step "ctl follow saw $(wc -l < "$work/followed.jsonl") events; the fetched recording replays to them"
 }
 
-root_tunes_as_replay_predicts() {
-    local setting=Algs.ActivationThreshold=1000000000
-    "$ZT" replay --fast --format jsonl --set "$setting" "$disk/session.json" > "$work/predicted.jsonl" \
-        || fail "replay --set failed"
-    "$ZT" ctl set "$setting" > "$work/ctl-set.log" 2>&1 || fail "ctl set failed as root"
+# A setting that changes the session's events without silencing them: fewer holds.
+setting=Algs.HoldTimeoutMilliseconds=1000
+
+# After $1 wrote $setting, what a follower sees is, line for line, what `replay --set` of the saved
+# recording (the same reports) prints, and not what the key's default would give. NAME: $2.
+events_are_as_replay_predicts() {
     sleep 2  # a gesture the write cut short ends before the following starts
-    follow_a_loop "$work/tuned.jsonl" || fail "ctl follow ended early"
-    [ "$(digitizer_events "$work/predicted.jsonl")" = 0 ] && [ "$(digitizer_events "$work/tuned.jsonl")" = 0 ] \
-        || fail "after ctl set $setting the service's gestures differ from replay --set's"
-    without_times "$work/tuned.jsonl" | sort -u > "$work/tuned-kinds.txt"
-    without_times "$work/predicted.jsonl" | sort -u | cmp -s - "$work/tuned-kinds.txt" \
-        || fail "after ctl set $setting the service's events differ from replay --set's"
-    # The value comes back over the bus as a double, so it is compared as a number.
-    "$ZT" ctl get Algs.ActivationThreshold | awk '{ exit !($1 == 1000000000) }' \
+    follow_a_loop "$work/$2.jsonl" || fail "ctl follow ended early"
+    [ "$(digitizer_events "$work/$2.jsonl")" -gt 0 ] || fail "after $1 the service made no gesture"
+    "$ZT" ctl save-recording -o "$work/$2-saved.json" 2> "$work/$2-saved.err" || fail "ctl save-recording failed"
+    "$ZT" replay --fast --format jsonl --set "$setting" "$work/$2-saved.json" > "$work/$2-predicted.jsonl" \
+        2>> "$work/$2-saved.err" || fail "replay --set failed"
+    same_lines_from_first "$work/$2-predicted.jsonl" "$work/$2.jsonl" \
+        || fail "after $1 the service's events differ from those replay --set $setting predicts"
+    "$ZT" replay --fast --format jsonl --set "$default_setting" "$work/$2-saved.json" > "$work/$2-default.jsonl" \
+        2>> "$work/$2-saved.err" || fail "replay --set failed"
+    ! same_lines_from_first "$work/$2-default.jsonl" "$work/$2.jsonl" || fail "$setting changed no event"
+}
+
+root_tunes_as_replay_predicts() {
+    default_setting=Algs.HoldTimeoutMilliseconds=$("$ZT" ctl get Algs.HoldTimeoutMilliseconds)
+    "$ZT" ctl set "$setting" > "$work/ctl-set.log" 2>&1 || fail "ctl set failed as root"
+    events_are_as_replay_predicts "ctl set" tuned
+    # The value comes back over the bus as a number of its own kind, so it is compared as a number.
+    "$ZT" ctl get Algs.HoldTimeoutMilliseconds | awk '{ exit !($1 == 1000) }' \
         || fail "ctl get does not read the new value"
-    # A tuning file in /etc, reloaded, writes what ctl set wrote.
-    "$ZT" ctl set Algs.ActivationThreshold=200 > /dev/null 2>&1 || fail "ctl set failed as root"
+    # A tuning file in /etc, reloaded, changes the events the same way.
+    "$ZT" ctl set "$default_setting" > /dev/null 2>&1 || fail "ctl set failed as root"
     mkdir -p /etc/zelto-touch/tuning.d
     echo "$setting" > /etc/zelto-touch/tuning.d/50-vm-test.conf
     "$ZT" ctl reload > "$work/ctl-reload.log" 2>&1 || fail "ctl reload failed"
     rm /etc/zelto-touch/tuning.d/50-vm-test.conf
-    grep -q "^  Algs.ActivationThreshold=" "$work/ctl-reload.log" || fail "ctl reload did not write the tuning file"
-    "$ZT" ctl get Algs.ActivationThreshold | awk '{ exit !($1 == 1000000000) }' \
-        || fail "ctl reload did not write the file's value"
+    grep -q "^  $setting$" "$work/ctl-reload.log" || fail "ctl reload did not write the tuning file"
+    events_are_as_replay_predicts "ctl reload" reloaded
     kill -INT "$emulate"
     wait "$emulate"
     wait_for 300 unit_is inactive || fail "$unit did not stop when the looping sensor went"
-    step "as root, ctl set $setting left the events replay --set predicts ($(wc -l < "$work/tuned.jsonl") lines);" \
-        "a tuning file in /etc and ctl reload wrote it again"
+    step "as root, ctl set $setting, then a tuning file in /etc and ctl reload, gave exactly the events" \
+        "replay --set predicts ($(wc -l < "$work/tuned.jsonl") and $(wc -l < "$work/reloaded.jsonl") lines)"
+}
+
+# The event lines a session printed, or a replay prints, without their times.
+event_columns() { grep -E '^ *[0-9]+\.[0-9]{3} s  ' | sed -E 's/^ *[0-9]+\.[0-9]{3} s  //'; }
+
+# A new session reads the tuning files in /etc: the service prints the events that replay --settings
+# of the same reports (its field recording) predicts, which are not the defaults'.
+a_new_session_takes_the_tuning_files() {
+    local tuning=/etc/zelto-touch/tuning.d/50-vm-test.conf before invocation new
+    mkdir -p /etc/zelto-touch/tuning.d
+    echo "$setting" > "$tuning"
+    cp "$tuning" "$work/tuning.conf"
+    before=$(field_files)
+    "$ZT" emulate "$disk/session.json" > /dev/null 2> "$work/emulate-tuned.err" &
+    emulate=$!
+    wait_for 300 unit_is active || fail "udev did not start $unit for the tuned session"
+    invocation=$(systemctl show -P InvocationID "$unit")
+    wait "$emulate" || fail "emulate ended with status $?"
+    wait_for 300 unit_is inactive || fail "$unit did not stop after the tuned session"
+    rm "$tuning"
+    new=$(comm -13 <(echo "$before") <(field_files))
+    [ "$(echo "$new" | grep -c .)" = 1 ] || fail "the tuned session left no field recording of its own"
+    journalctl --sync
+    journalctl --no-pager -q -o cat _SYSTEMD_INVOCATION_ID="$invocation" | event_columns > "$work/tuned-session.txt"
+    "$ZT" replay --fast --settings "$work/tuning.conf" "$field/$new" 2> "$work/tuned-replay.err" | event_columns \
+        > "$work/tuned-predicted.txt" || fail "replay --settings failed"
+    [ -s "$work/tuned-session.txt" ] && cmp -s "$work/tuned-session.txt" "$work/tuned-predicted.txt" \
+        || fail "the tuned session's events differ from those replay --settings predicts"
+    "$ZT" replay --fast "$disk/session.json" | event_columns | cmp -s - "$work/tuned-session.txt" \
+        && fail "the tuning file changed no event of the new session"
+    step "a new session with $setting in /etc printed the $(wc -l < "$work/tuned-session.txt") events" \
+        "replay --settings predicts for its field recording"
+}
+
+# With a short idle gap, a session of two taps far apart leaves two field recordings, one tap each.
+a_field_recording_ends_after_an_idle_gap() {
+    local dropin=/run/systemd/system/zelto-touch@.service.d before new file
+    mkdir -p "$dropin"
+    printf '[Service]\nExecStart=\nExecStart=%s\n' "$ZT run --device /dev/%I --keys --dbus --exit-on-unplug \
+--field-recordings /var/lib/zelto-touch --field-idle-gap 2" > "$dropin/50-vm-test.conf"
+    systemctl daemon-reload
+    printf 'idle 1000ms\ntap play-pause 120ms\nidle 4500ms\ntap volume-up 120ms\nidle 1000ms\n' > "$work/gap.txt"
+    "$ZT" demo --script "$work/gap.txt" --record "$work/gap.json" > /dev/null 2> "$work/gap-demo.err" \
+        || fail "demo --record failed"
+    before=$(field_files)
+    "$ZT" emulate "$work/gap.json" > /dev/null 2> "$work/emulate-gap.err" || fail "emulate failed"
+    wait_for 300 unit_is inactive || fail "$unit did not stop after the session with a gap"
+    rm "$dropin/50-vm-test.conf"
+    systemctl daemon-reload
+    new=$(comm -13 <(echo "$before") <(field_files))
+    [ "$(echo "$new" | grep -c .)" = 2 ] || fail "the session with a gap left these field recordings: $new"
+    for file in $new; do
+        [ "$("$ZT" replay --fast --format jsonl "$field/$file" | grep -c '"event": "tap"')" = 1 ] \
+            || fail "the field recording $file does not hold one tap"
+    done
+    step "after an idle gap the service began a new field recording: $(echo $new)"
 }
 
 dbus_checks=(a_looping_session_is_on_the_bus an_unprivileged_user_reads_once_granted
@@ -254,10 +329,12 @@ checks=(
     expect_the_session
     the_sensor_starts_the_service
     the_sensor_going_stops_the_service
-    the_recording_replays_alike
+    the_field_recording_replays_alike
     the_media_keys_reach_evdev
     the_journal_shows_no_error
     "${dbus_checks[@]}"
+    a_new_session_takes_the_tuning_files
+    a_field_recording_ends_after_an_idle_gap
     run_waits_for_the_sensor_and_reconnects
 )
 started=$SECONDS

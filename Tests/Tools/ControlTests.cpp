@@ -15,16 +15,21 @@
 #include <vector>
 
 #include "Host/Format.h"
+#include "Shared/Algs/Algs.h"
+#include "Shared/Util/MachTime.h"
+#include "Tests/Tools/LoopbackClient.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Control/BusNames.h"
 #include "Tools/Control/BusValue.h"
 #include "Tools/Control/ControlClient.h"
+#include "Tools/Control/FollowedEvent.h"
 #include "Tools/CommandLine/Tunables.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 using Testing::ChildProcess;
+using Testing::LoopbackClient;
 using Testing::runTool;
 using Testing::TemporaryDirectory;
 using Testing::ToolRun;
@@ -234,6 +239,35 @@ TEST(BusNames, EverySensorNodeGivesANameTheBusAccepts) {
     EXPECT_EQ(labelOfBusName("org.other.Touch.hidraw3"), std::nullopt);
 }
 
+// A follower rebuilds each event from its signal's fields, so that it prints and shows the event
+// exactly as the service's own line would: every member, negative and 32-bit-wide values, the time.
+TEST(FollowedEvent, RebuildsEveryMemberOfTheEventsLine) {
+    const auto framed = [](HIDEventRef event, int64_t frame) {
+        event->setIntegerValue(kHIDEventFieldDigitizerFrameNumber, frame);
+        return event;
+    };
+    const HIDEventRef events[] = {
+        framed(Algs::createMayBeginEvent(PixelRegion::PlayPause), 12),
+        framed(Algs::createHoldStartEvent(PixelRegion::VolumeUp), 4294967295),
+        framed(Algs::createHoldEndEvent(PixelRegion::VolumeDown), -3),
+        framed(Algs::createTapEvent(PixelRegion::VolumeUp), 0),
+        framed(Algs::createCancelEvent(), 7),
+        HIDEvent::createVendorDefinedEvent(0, 0xFF60, 2, 0, nullptr, 0, 0),
+    };
+    for (const HIDEventRef& event : events) {
+        for (const uint64_t t : {uint64_t{0}, uint64_t{1'500'000'000}, uint64_t{9'007'199'254'740'993}}) {
+            SCOPED_TRACE(eventJSONLine(*event, t));
+            const HIDEventRef rebuilt = eventFromFields(eventJSONFields(*event, t));
+            ASSERT_NE(rebuilt, nullptr);
+            EXPECT_EQ(eventJSONLine(*rebuilt, Util::nanosecondsFromMachTime(rebuilt->timestamp())),
+                      eventJSONLine(*event, t));
+            EXPECT_EQ(eventTextLine(*rebuilt, t), eventTextLine(*event, t));
+        }
+    }
+    EXPECT_EQ(eventFromFields(eventJSONFields(*HIDEvent::createAccelerometerEvent(0, 0, 0, -1, 0), 5)), nullptr);
+    EXPECT_EQ(eventFromFields({{"event", PropertyValue::string("tap")}}), nullptr);  // no time
+}
+
 // run --dbus on the system bus (here the test's own): root is served without asking polkit; anyone
 // else is refused while polkit cannot be asked. Without a bus, the session goes on.
 TEST_F(ControlTest, RunServesOnTheSystemBusAndGoesOnWithoutOne) {
@@ -399,6 +433,39 @@ TEST_F(ControlTest, FollowPrintsReplaysLinesAndTheSavedRecordingReplaysToThem) {
     EXPECT_EQ(follow.out(), replayLines(recording));
     EXPECT_EQ(events.load(), countOf(follow.out(), "\n"));
     EXPECT_GT(images.load(), 100u);  // the frames of seven seconds
+}
+
+// ctl serve feeds the live page from the followed service through the page and server demo --serve
+// uses: the service's own events, the frames its reports make, and the same Host check.
+TEST_F(ControlTest, ServeShowsTheFollowedServiceOnTheLivePage) {
+    const ToolRun badAddress = ctl({"serve", "localhost:99999"});
+    EXPECT_EQ(badAddress.status, 2);
+    EXPECT_NE(badAddress.err.find("\"99999\" is no port number"), std::string::npos) << badAddress.err;
+
+    DemoService demo("idle 2500ms\ntap play-pause 150ms\nidle 1500ms\n");
+    ChildProcess serve(ZELTO_TOUCH_BIN, {"ctl", "--user", "serve", "0"});
+    const uint16_t port = Testing::livePort(serve);
+    ASSERT_NE(port, 0) << serve.err();
+    ASSERT_TRUE(serve.waitForOutput([](const std::string&, const std::string& err) {
+        return err.find("Serving demo;") != std::string::npos;
+    })) << serve.err();
+    const auto request = [port](const std::string& path, const std::string& host) {
+        auto client = std::make_unique<LoopbackClient>(port);
+        client->send(format("GET %s HTTP/1.1\r\nHost: %s\r\n\r\n", path, host));
+        return client;
+    };
+    const std::string self = format("127.0.0.1:%u", port);
+    const auto page = request("/", self);
+    EXPECT_TRUE(page->readUntil("ZeltoTouch live: demo"));
+    const auto elsewhere = request("/", "sensor.example.com");
+    elsewhere->readToEnd();
+    EXPECT_EQ(elsewhere->status(), 421);
+
+    const auto stream = request("/events", self);
+    ASSERT_TRUE(stream->readUntil("\"tap\"")) << stream->received();
+    EXPECT_NE(stream->received().find("event: frames\ndata: {\"frames\":"), std::string::npos);
+    EXPECT_EQ(countOf(replayLines(demo.finish()), "\"event\": \"tap\""), 1u);
+    EXPECT_EQ(serve.wait(), 0) << serve.err();
 }
 
 }  // namespace

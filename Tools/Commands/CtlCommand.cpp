@@ -1,5 +1,5 @@
 // zelto-touch ctl: talks to a running service over D-Bus (Tools/Control/): reads and tunes the
-// plug-in, fetches its recording and follows its events.
+// plug-in, fetches its recording, follows its events and serves its live page.
 
 #include <CLI/CLI.hpp>
 
@@ -11,13 +11,13 @@
 #include "Host/Format.h"
 #include "Tools/Commands.h"
 #include "Tools/Control/ControlClient.h"
-#include "Tools/Formats/EventLines.h"
-#include "Tools/Formats/EventNames.h"
-#include "Tools/Formats/JSONLine.h"
+#include "Tools/Control/ControlOutput.h"
+#include "Tools/Control/FollowedPage.h"
 #include "Tools/Formats/ValueText.h"
 #include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/Files/OutputFile.h"
 #include "Tools/CommandLine/Tunables.h"
+#include "Tools/Inspect/ServeOption.h"
 
 namespace ZeltoTouch::Tools {
 
@@ -31,6 +31,7 @@ struct CtlOptions {
     std::string outputPath;
     bool force = false;
     std::string format = "text";
+    ServeOptions serve;
 };
 
 ControlClient connect(const CtlOptions& options) {
@@ -39,74 +40,20 @@ ControlClient connect(const CtlOptions& options) {
     return client;
 }
 
-void printDictionary(const char* title, const PropertyValue& value) {
-    printText(stdout, "%s:\n", title);
-    if (!value.isDictionary()) {
-        printText(stdout, "  %s\n", plainValueText(value));
-        return;
-    }
-    for (const std::string& key : value.keys()) printText(stdout, "  %-28s %s\n", key, plainValueText(value.get(key)));
-}
-
-// What replay's text lines show, from the fields of the event's jsonl line; times count from
-// the first event followed.
-std::string eventText(const EventFields& fields, uint64_t sinceNs) {
-    std::string kind;
-    std::optional<int64_t> region, frame;
-    for (const auto& [key, value] : fields) {
-        if (key == "event") kind = value.stringView();
-        if (key == "region") region = static_cast<int64_t>(value.toUInt64());
-        if (key == "frameNumber") frame = static_cast<int64_t>(value.toUInt64());
-    }
-    const double seconds = static_cast<double>(sinceNs) / 1e9;
-    if (!region) return format("%10.3f s  %s", seconds, kind);
-    return format("%10.3f s  %-12s %-12s  frame %lld", seconds, kind, regionName(*region),
-                  static_cast<long long>(frame.value_or(0)));
-}
-
-void follow(const CtlOptions& options) {
-    ControlClient client = connect(options);
-    std::optional<uint64_t> firstNs;
-    const bool jsonLines = options.format == "jsonl";
-    client.follow(
-        [&](const EventFields& fields) {
-            uint64_t timeNs = 0;
-            JSONLine line;
-            for (const auto& [key, value] : fields) {
-                line.add(key, value);
-                if (key == "t") timeNs = value.toUInt64();
-            }
-            if (!firstNs) firstNs = timeNs;
-            printText(stdout, "%s\n", jsonLines ? line.text() : eventText(fields, timeNs - std::min(timeNs, *firstNs)));
-        },
-        nullptr,
-        [&] { printText(stderr, "Following %s; the service's end or SIGINT ends\n", client.service().label); });
-}
-
 void addSubcommands(CLI::App& ctl, const std::shared_ptr<CtlOptions>& options) {
     const auto run = [](auto work) { return [work] { runCommand(work, "zelto-touch ctl: "); }; };
 
     ctl.add_subcommand("list", "List the sensors whose service runs, with their nodes and bus names")
         ->callback(run([options] {
-            ControlClient client(options->user ? BusKind::User : BusKind::System);
-            const auto services = client.services();
-            if (services.empty())
-                printText(stdout, "No ZeltoTouch service runs on %s\n",
-                          busDescription(options->user ? BusKind::User : BusKind::System));
-            for (const SensorService& service : services) {
-                printText(stdout, "%-12s %-16s %s\n", service.label,
-                          service.device.empty() ? std::string("(simulated)") : service.device, service.busName);
-            }
+            const BusKind bus = options->user ? BusKind::User : BusKind::System;
+            printServices(ControlClient(bus).services(), bus);
         }));
 
     auto* get = ctl.add_subcommand("get",
                                    "Print a property: an algorithm key as replay --set names it (Algs.X), "
                                    "EventStats, DebugInfo, Latency, or a host key (Version, FirmwareDebugReports...)");
     get->add_option("KEY", options->key, "The key")->required();
-    get->callback(run([options] {
-        ControlClient client = connect(*options);
-        printText(stdout, "%s\n", plainValueText(client.get(options->key)));
-    }));
+    get->callback(run([options] { printText(stdout, "%s\n", plainValueText(connect(*options).get(options->key))); }));
 
     auto* set =
         ctl.add_subcommand("set", "Write algorithm keys, checked as --set checks them (needs an administrator)");
@@ -129,12 +76,7 @@ void addSubcommands(CLI::App& ctl, const std::shared_ptr<CtlOptions>& options) {
     }));
 
     ctl.add_subcommand("reload", "Read the tuning files again and write them (needs an administrator)")
-        ->callback(run([options] {
-            ControlClient client = connect(*options);
-            const std::vector<std::string> applied = client.reload();
-            printText(stdout, "Reloaded the tuning files: %zu setting%s\n", applied.size(), applied.size() == 1 ? "" : "s");
-            for (const std::string& line : applied) printText(stdout, "  %s\n", line);
-        }));
+        ->callback(run([options] { printReloaded(connect(*options).reload()); }));
 
     auto* save = ctl.add_subcommand("save-recording", "Save the service's recording (JSON container) to a file");
     save->add_option("-o,--output", options->outputPath, "Where to save it")->required();
@@ -155,8 +97,21 @@ void addSubcommands(CLI::App& ctl, const std::shared_ptr<CtlOptions>& options) {
         ->capture_default_str();
     followCommand->callback(run([options] {
         printLineByLine();
-        follow(*options);
+        ControlClient client = connect(*options);
+        printFollowedEvents(client, options->format == "jsonl");
     }));
+
+    auto* serve = ctl.add_subcommand("serve", "Serve the live inspect page of the service, as demo --serve does");
+    addServeArguments(*serve, options->serve);
+    serve->callback([options] {
+        std::optional<ListeningSocket> socket = bindServeSocket(options->serve, "zelto-touch ctl serve: ");
+        runCommand(
+            [&] {
+                ControlClient client = connect(*options);
+                serveFollowedService(client, std::move(*socket), options->serve);
+            },
+            "zelto-touch ctl: ");
+    });
 }
 
 }  // namespace
@@ -165,7 +120,7 @@ void addCtlCommand(CLI::App& app) {
     auto options = std::make_shared<CtlOptions>();
     auto* ctl = app.add_subcommand("ctl",
                                    "Talk to a running service over D-Bus: read, tune, save its recording, "
-                                   "follow its events");
+                                   "follow its events, serve its live page");
     ctl->footer(
         "Without --user, ctl talks to the services on the system bus (zelto-touch@NODE.service), where polkit\n"
         "decides: reading, following and saving are allowed to the active local session's user and to members of\n"

@@ -18,6 +18,7 @@
 #include "Platform/Runtime/Diagnostics/StderrLogSink.h"
 #include "Tools/Commands.h"
 #include "Tools/Control/ControlService.h"
+#include "Tools/Engine/FieldRecordingOptions.h"
 #include "Tools/Engine/HidrawSensor.h"
 #include "Tools/Engine/LiveEventPrinter.h"
 #include "Tools/Engine/LiveSession.h"
@@ -59,6 +60,7 @@ struct RunOptions {
     LatencyRequest latency;
     ServeOptions serve;  // the live page
     SessionTuning tuning;  // written when each session starts
+    FieldRecordingOptions field;
     // Stand-ins for tests and unusual systems.
     std::string uinputPath = std::string(UinputKeySender::kDefaultPath);
     int standInFd = -1;
@@ -104,7 +106,11 @@ SessionEnd runOneSession(const RunOptions& options, const std::shared_ptr<Hidraw
             printText(stderr, "The control interface is off: %s\n", error.what());
         }
     }
+    std::unique_ptr<FieldRecorder> field;  // an observer outlives its session
     LiveSession session(device, device->path(), pluginModulePath().string());
+    field = options.field.recorderFor(
+        fieldRecordingSensorName(sensorID, device->path()), [&session] { return session.recording(); });
+    if (field) session.attach(*field);
     session.attach(printer);
     if (context.keys) session.attach(*context.keys);
     if (context.server) session.attach(live.emplace(*context.server));
@@ -113,10 +119,14 @@ SessionEnd runOneSession(const RunOptions& options, const std::shared_ptr<Hidraw
     for (size_t i = 0; i < writes.size(); ++i) {
         if (!accepted[i]) throw std::runtime_error(format("The plug-in refused the setting %s", writes[i].key));
     }
-    const auto controlled = control ? std::optional(control->attach(session.host(), &session.latency())) : std::nullopt;
+    const auto controlled =
+        control ? std::optional(control->attach(session.host(), &session.latency(),
+                                                field ? [&field] { return field->current(); }
+                                                      : ControlService::Recording()))
+                : std::nullopt;
     session.schedule();
     printText(stderr, "Running on %s (%s); SIGINT, SIGTERM or SIGHUP end%s\n", device->path(), device->identity().name,
-              recordFile ? ", SIGUSR1 saves the recording" : "");
+              recordFile || field ? ", SIGUSR1 saves the recording" : "");
 
     std::optional<RecordingSaver> saver;
     if (recordFile) {
@@ -126,11 +136,19 @@ SessionEnd runOneSession(const RunOptions& options, const std::shared_ptr<Hidraw
     }
     MediaKeyOutput* keys = context.keys;
     SessionWatch watch{[&] { return device->isDisconnected(); }};
-    if (saver) watch.saveNow = [&] { saver->saveMeanwhile(); };
-    if (keys) {
-        watch.timeoutMs = [keys] { return keys->millisecondsUntilDue(); };
-        watch.tick = [keys] { keys->sendDue(); };
-    }
+    watch.saveNow = [&] {
+        if (saver) saver->saveMeanwhile();
+        if (field) field->saveNow();
+    };
+    watch.timeoutMs = [&] {
+        const int keysDue = keys ? keys->millisecondsUntilDue() : -1;
+        return field && (keysDue < 0 || keysDue > FieldRecorder::kTickMilliseconds) ? FieldRecorder::kTickMilliseconds
+                                                                                     : keysDue;
+    };
+    watch.tick = [&] {
+        if (keys) keys->sendDue();
+        if (field) field->tick();
+    };
     watch = withLatencyLines(std::move(watch), session.latency(), options.latency.every);
     const SessionEnd end = waitForEnd(context.signals, watch);
 
@@ -201,7 +219,9 @@ void addRunCommand(CLI::App& app) {
         "the recording with --record); SIGUSR1 saves the recording meanwhile. With --reconnect, each later session\n"
         "saves its recording beside the first: PATH, then PATH-2, PATH-3 (before the extension).\n"
         "Each session first writes the tuning files (zelto-touch tuning --help, docs/tuning.md), then --settings,\n"
-        "then --set; a change to a file takes effect at the next session: systemctl restart zelto-touch@hidraw3.");
+        "then --set; a change to a file takes effect at the next session: systemctl restart zelto-touch@hidraw3.\n"
+        "--field-recordings keeps a file per stretch of use, ended by an idle gap, in FOLDER/SENSOR/, never replacing\n"
+        "a file and removing the oldest beyond the limits (docs/field-recordings.md).");
     auto* device = run->add_option("--device", options->devicePath, "The sensor's hidraw node, e.g. /dev/hidraw3");
     addMatchOption(*run, options->match,
                    "Use the hidraw device with these IDs, VENDOR:PRODUCT in hex (with --device: the IDs its node must have)");
@@ -241,6 +261,7 @@ void addRunCommand(CLI::App& app) {
         "--no-system-tuning", [options](std::int64_t) { options->tuning.systemTuning = false; },
         format("Leave out the tuning files of %s and %s", TuningFolders::kVendorFolder,
                TuningFolders::kAdministratorFolder));
+    addFieldRecordingOptions(*run, options->field);
     addServeOptions(*run, options->serve);
     // Stand-ins, for tests and unusual systems.
     run->add_option("--uinput", options->uinputPath, "The uinput device")->group("")->capture_default_str();

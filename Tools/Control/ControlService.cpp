@@ -147,10 +147,12 @@ ControlService::~ControlService() {
     sd_bus_slot_unref(_objectSlot);
 }
 
-ControlService::Attachment ControlService::attach(Platform::PluginHost& host, const LiveLatency* latency) {
+ControlService::Attachment ControlService::attach(Platform::PluginHost& host, const LiveLatency* latency,
+                                                  Recording recording) {
     std::lock_guard lock(_hostLock);
     _host = &host;
     _latency = latency;
+    _recording = std::move(recording);
     return Attachment(this);
 }
 
@@ -162,6 +164,7 @@ void ControlService::detach() {
     std::lock_guard lock(_hostLock);  // waits for a request in progress
     _host = nullptr;
     _latency = nullptr;
+    _recording = nullptr;
 }
 
 bool ControlService::withHost(sd_bus_error* error, const std::function<void(Platform::PluginHost&)>& work) {
@@ -436,12 +439,21 @@ int ControlService::reload(sd_bus_message* request, sd_bus_error* error) {
 
 int ControlService::saveRecording(sd_bus_message* request, sd_bus_error* error) {
     PropertyValue recording;
+    std::string failure = "the plug-in gave no recording";
     if (!withHost(error, [&](Platform::PluginHost& host) {
-            recording = host.copyProperty(PropertyValue::string("Recording"));
+            if (!_recording) {
+                recording = host.copyProperty(PropertyValue::string("Recording"));
+                return;
+            }
+            try {
+                recording = PropertyValue::string(_recording());
+            } catch (const std::exception& refused) {
+                failure = refused.what();
+            }
         })) {
         return -ENODEV;
     }
-    if (!recording.isString()) return fail(error, "NoRecording", "the plug-in gave no recording");
+    if (!recording.isString()) return fail(error, "NoRecording", failure);
     const int fd = sealedFileHolding(recording.stringView());
     if (fd < 0) return fail(error, "NoRecording", format("could not hold the recording: %s", std::strerror(-fd)));
     const uint64_t size = recording.length();

@@ -69,8 +69,12 @@ public:
         explicit Attachment(ControlService* service) : _service(service) {}
         ControlService* _service;
     };
-    // With the session's latency, Get("Latency") answers it, stage by stage.
-    [[nodiscard]] Attachment attach(Platform::PluginHost& host, const LiveLatency* latency = nullptr);
+    // With the session's latency, Get("Latency") answers it, stage by stage. The recording
+    // SaveRecording hands out is the container text `recording` gives (a field recorder's current
+    // file), else the plug-in's own.
+    using Recording = std::function<std::string()>;
+    [[nodiscard]] Attachment attach(Platform::PluginHost& host, const LiveLatency* latency = nullptr,
+                                    Recording recording = {});
 
     // Any thread; never waits for the bus. Dropped when nobody follows.
     void publishEvent(const HIDEvent& event);
@@ -145,6 +149,7 @@ private:
     std::mutex _hostLock;  // held for every call into the host, and to attach or detach it
     Platform::PluginHost* _host = nullptr;
     const LiveLatency* _latency = nullptr;  // guarded by _hostLock like the host it goes with
+    Recording _recording;
 
     std::atomic<bool> _anyFollower{false};
     std::atomic<bool> _anyImageFollower{false};

@@ -25,12 +25,8 @@ std::string serveDescription() {
         static_cast<long long>(std::chrono::duration_cast<std::chrono::seconds>(limits.headTimeout).count()));
 }
 
-}  // namespace
-
-void addServeOptions(CLI::App& command, ServeOptions& options) {
-    auto* serve = command.add_option("--serve", options.address, serveDescription())
-                      ->type_name("[ADDR:]PORT")
-                      ->check(checkedBy([](const std::string& text) { ServeAddress::parse(text); }, "[ADDR:]PORT"));
+// --serve-host, which only a page being served needs.
+void addServeHostOption(CLI::App& command, ServeOptions& options, CLI::Option* serve) {
     command
         .add_option("--serve-host", options.hostNames,
                     "Answer requests naming this host too: a name or address of this machine, for a page served at "
@@ -49,6 +45,22 @@ void addServeOptions(CLI::App& command, ServeOptions& options) {
             "", "NAME"))
         ->allow_extra_args(false)
         ->needs(serve);
+}
+
+CLI::Option* addServeAddress(CLI::App& command, ServeOptions& options, const std::string& name) {
+    return command.add_option(name, options.address, serveDescription())
+        ->type_name("[ADDR:]PORT")
+        ->check(checkedBy([](const std::string& text) { ServeAddress::parse(text); }, "[ADDR:]PORT"));
+}
+
+}  // namespace
+
+void addServeOptions(CLI::App& command, ServeOptions& options) {
+    addServeHostOption(command, options, addServeAddress(command, options, "--serve"));
+}
+
+void addServeArguments(CLI::App& command, ServeOptions& options) {
+    addServeHostOption(command, options, addServeAddress(command, options, "ADDRESS")->required());
 }
 
 std::optional<ListeningSocket> bindServeSocket(const ServeOptions& options, std::string_view errorPrefix) {

@@ -19,6 +19,8 @@ struct ServeOptions {
     std::vector<std::string> hostNames;  // in lower case
 };
 void addServeOptions(CLI::App& command, ServeOptions& options);
+// The same for a command whose job is serving the page: [ADDR:]PORT as its required argument.
+void addServeArguments(CLI::App& command, ServeOptions& options);
 
 // The socket --serve asks for, bound at once, so that an address that cannot be had is found
 // before the command's session starts: its reason goes to stderr after errorPrefix and the
