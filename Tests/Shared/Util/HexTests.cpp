@@ -99,7 +99,8 @@ TEST(HexReading, TheWrittenFormReadsAsTheStreamDoesWithAFlawAnywhere) {
 TEST(HexReading, TheWrittenFormAloneStopsAtTheFirstOtherTriple) {
     const std::pair<std::string, size_t> cases[] = {
         {"", 0}, {"0a", 0}, {"0a ", 1}, {"0A 1b 2c 3d 4e ", 5}, {"00 11 22 33 44 55 66 77 88 ", 9},
-        {"00 11 22 33 4g 55 ", 4}, {"00 11 22 33\t44 ", 3}, {"00 11 22 33 44 55 66 7", 7}, {"00 11 22 33 44 55 6 77 ", 6},
+        {"00 11 22 33 4g 55 ", 4}, {"00 11 22 33\t44 ", 3}, {"00 11 22 33 44 55 66 7", 7},
+        {"00 11 22 33 44 55 6 77 ", 6},
     };
     for (const auto& [text, decoded] : cases) {
         Bytes out(text.size() / 3, 0xEE);
