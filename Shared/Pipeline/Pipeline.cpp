@@ -55,6 +55,13 @@ void Pipeline::handleInputReport(uint64_t timestampMach, const uint8_t* bytes, u
     }
 }
 
+// The report IDs differ, so an image report is never a firmware event.
+void Pipeline::handleImageReport(uint64_t timestampMach, const uint8_t* bytes, uint64_t length,
+                                 const InputReport::Image& image) {
+    call(inputReportProbe, timestampMach, bytes, length);
+    handleImage(timestampMach, image);
+}
+
 void Pipeline::handleFirmwareEvent(uint64_t timestampMach, const InputReport::FirmwareEvent& event) {
     call(firmwareEventProbe, timestampMach, event);
     if (event.event != InputReport::FirmwareEvent::kReset) return;

@@ -39,6 +39,8 @@ public:
 
     void setState(uint64_t timestampMach, const std::string& key, const PropertyValue& value) override;
     void handleInputReport(uint64_t timestampMach, const uint8_t* bytes, uint64_t length) override;
+    void handleImageReport(uint64_t timestampMach, const uint8_t* bytes, uint64_t length,
+                           const InputReport::Image& image) override;
     void handleMetadata(uint64_t timestampMach, const std::string& key, const PropertyValue& value) override;
     PropertyValue getState(const std::string& key) override;
     // The algorithm parameter a write to `key` changes, named with its domain

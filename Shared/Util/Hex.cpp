@@ -1,5 +1,6 @@
 #include "Shared/Util/Hex.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 #include <optional>
@@ -92,26 +93,85 @@ PropertyValue hexStringFromBytes(std::span<const uint8_t> bytes) {
     return PropertyValue::string(text);
 }
 
+namespace {
+
+// The byte two hex digits spell, indexed by the two characters as they lie in memory (the first
+// in the low byte); kNotAPair for any pair that is not two digits. 128 KiB, of which the digit
+// pairs touch a few dozen cache lines; built on first use (too large for a compile-time table).
+constexpr uint16_t kNotAPair = 0x100;
+using PairValues = std::array<uint16_t, 65536>;
+PairValues makePairValues() noexcept {
+    PairValues values{};
+    for (size_t pair = 0; pair < values.size(); ++pair) {
+        const uint8_t high = kDigitValues[pair & 0xFF], low = kDigitValues[pair >> 8];
+        values[pair] = (high | low) < 16 ? static_cast<uint16_t>(high << 4 | low) : kNotAPair;
+    }
+    return values;
+}
+
+uint16_t pairValue(const PairValues& values, const char* text) noexcept {
+    return values[static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8];
+}
+
+}  // namespace
+
+size_t decodeWrittenHex(std::string_view text, uint8_t* out) noexcept {
+    static const PairValues pairs = makePairValues();
+    const size_t whole = text.size() / 3;
+    const char* cursor = text.data();
+    size_t done = 0;
+    // Four bytes a step while the text lasts, then one; a step stops at the first triple that is
+    // not two digits and a space, leaving it to the caller.
+    for (; done + 4 <= whole; done += 4, cursor += 12) {
+        const uint16_t v0 = pairValue(pairs, cursor), v1 = pairValue(pairs, cursor + 3);
+        const uint16_t v2 = pairValue(pairs, cursor + 6), v3 = pairValue(pairs, cursor + 9);
+        const bool spaced = cursor[2] == ' ' && cursor[5] == ' ' && cursor[8] == ' ' && cursor[11] == ' ';
+        if (((v0 | v1 | v2 | v3) & kNotAPair) != 0 || !spaced) break;
+        out[done] = static_cast<uint8_t>(v0);
+        out[done + 1] = static_cast<uint8_t>(v1);
+        out[done + 2] = static_cast<uint8_t>(v2);
+        out[done + 3] = static_cast<uint8_t>(v3);
+    }
+    for (; done < whole; ++done, cursor += 3) {
+        const uint16_t value = pairValue(pairs, cursor);
+        if ((value & kNotAPair) != 0 || cursor[2] != ' ') break;
+        out[done] = static_cast<uint8_t>(value);
+    }
+    return done;
+}
+
 void appendBytesFromHexText(std::string_view text, std::vector<uint8_t>& out) {
-    out.reserve(out.size() + text.size() / 3 + 1);
+    // Every byte takes at least two characters ("0 "), so the bytes fit in half the text, and
+    // are written in place; `out` is cut to what was read, whichever way the reading ends.
+    const size_t start = out.size();
+    out.resize(start + text.size() / 2 + 1);
+    uint8_t* cursor = out.data() + start;
+    const auto cut = [&] { out.resize(static_cast<size_t>(cursor - out.data())); };
     size_t pos = 0;
     for (;;) {
-        // The written form first: two digits that end the text or are followed by whitespace
-        // are one byte, exactly as the extraction below would read them, without its steps.
+        const size_t triples = decodeWrittenHex(text.substr(pos), cursor);
+        pos += 3 * triples;
+        cursor += triples;
+        // Then one token the written form's way (two digits ending the text or before any
+        // whitespace) or, failing that, the way the extraction below reads it.
         if (pos + 2 <= text.size()) {
             const uint8_t high = digitValue(text[pos]), low = digitValue(text[pos + 1]);
             const size_t next = pos + 2;
             if ((high | low) < 16 && (next == text.size() || isStreamSpace(text[next]))) {
-                out.push_back(static_cast<uint8_t>(high << 4 | low));
+                *cursor++ = static_cast<uint8_t>(high << 4 | low);
                 pos = next == text.size() ? next : next + 1;
                 continue;
             }
         }
         const std::optional<uint16_t> value = extractHex16(text, pos);
         if (!value) break;
-        if (*value > 0xFF) throw std::invalid_argument("invalid hex string");
-        out.push_back(static_cast<uint8_t>(*value));
+        if (*value > 0xFF) {
+            cut();
+            throw std::invalid_argument("invalid hex string");
+        }
+        *cursor++ = static_cast<uint8_t>(*value);
     }
+    cut();
 }
 
 std::vector<uint8_t> bytesFromHexString(const PropertyValue& string) {

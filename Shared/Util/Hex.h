@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string>
@@ -23,5 +24,9 @@ void appendHexText(std::string& out, std::span<const uint8_t> bytes);
 std::vector<uint8_t> bytesFromHexString(const PropertyValue& string);
 // The same reading, appending to `out`; on a throw `out` holds the bytes read before.
 void appendBytesFromHexText(std::string_view text, std::vector<uint8_t>& out);
+// The written form alone: decodes the leading "xx " triples of `text` (digits of either case,
+// one space after each) into `out`, which has room for text.size() / 3 bytes, and returns how
+// many it decoded; it stops at the first triple of any other shape.
+size_t decodeWrittenHex(std::string_view text, uint8_t* out) noexcept;
 
 }  // namespace ZeltoTouch::Util

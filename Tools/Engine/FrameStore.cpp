@@ -36,7 +36,11 @@ void FrameStoreSource::play(const std::shared_ptr<PipelineInput>& input,
         switch (frame.type) {
             case RecordingFrame::Type::State: input->setState(at, frame.key, frame.value); break;
             case RecordingFrame::Type::InputReport:
-                input->handleInputReport(at, frame.data.data(), frame.data.size());
+                if (const std::optional<InputReport::Image>& image = _store.image(index)) {
+                    input->handleImageReport(at, frame.data.data(), frame.data.size(), *image);
+                } else {
+                    input->handleInputReport(at, frame.data.data(), frame.data.size());
+                }
                 break;
             case RecordingFrame::Type::Metadata: input->handleMetadata(at, frame.key, frame.value); break;
         }

@@ -82,6 +82,11 @@ void PinnedState::handleInputReport(uint64_t timestampMach, const uint8_t* bytes
     _downstream->handleInputReport(timestampMach, bytes, length);
 }
 
+void PinnedState::handleImageReport(uint64_t timestampMach, const uint8_t* bytes, uint64_t length,
+                                    const InputReport::Image& image) {
+    _downstream->handleImageReport(timestampMach, bytes, length, image);
+}
+
 void PinnedState::handleMetadata(uint64_t timestampMach, const std::string& key, const PropertyValue& value) {
     _downstream->handleMetadata(timestampMach, key, value);
 }

@@ -9,6 +9,7 @@
 #include "Host/UTF8.h"
 #include "Shared/Recording/Container/ContainerFormat.h"
 #include "Shared/Util/Hex.h"
+#include "Shared/Util/PlainASCII.h"
 
 namespace ZeltoTouch::RecordingContainer {
 
@@ -83,19 +84,35 @@ private:
         return result.ec == std::errc() && result.ptr == digits.data() + digits.size();
     }
     // After the opening quote: text up to the closing one, which it moves past. Escapes and
-    // control characters (which JSON forbids unescaped) are left to the usual way.
+    // control characters (which JSON forbids unescaped) are left to the usual way. Plain ASCII,
+    // nearly all of it, is passed over in wide steps and needs no UTF-8 check.
     bool string(std::string_view& text) {
         const size_t start = _pos;
+        _pos += Util::plainASCIIPrefix(_text.substr(_pos));
+        bool ascii = true;
         for (; _pos < _text.size() && _text[_pos] != '"'; ++_pos) {
             const auto c = static_cast<unsigned char>(_text[_pos]);
             if (c == '\\' || c < 0x20) return false;
+            ascii = false;
         }
         if (_pos == _text.size()) return false;
         text = _text.substr(start, _pos - start);
         ++_pos;
-        return isValidUTF8(text);
+        return ascii || isValidUTF8(text);
     }
+    // The writer's hex text, "xx " per byte up to the closing quote, is decoded in one pass;
+    // any other spelling is read as a string and decoded the stream-compatible way.
     bool reportData(Frame& frame) {
+        const size_t quote = _text.find('"', _pos);
+        if (quote != std::string_view::npos) {
+            const std::string_view hex = _text.substr(_pos, quote - _pos);
+            _scratch.resize(hex.size() / 3);
+            if (hex.size() % 3 == 0 && Util::decodeWrittenHex(hex, _scratch.data()) == _scratch.size()) {
+                frame.data = ReportBytes(_scratch);
+                _pos = quote + 1;
+                return true;
+            }
+        }
         std::string_view hex;
         if (!string(hex)) return false;
         _scratch.clear();

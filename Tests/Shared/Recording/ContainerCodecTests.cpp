@@ -206,11 +206,18 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndReadsAgainOnlyWhatTheDirectReaderD
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf)"s + "\xc3\xa9" + R"(","Value":")" +
              "\xe2\x82\xac" + R"("}]})",
          true, true},
+        // Past the first eight bytes of plain ASCII, and hex in either case or not the writer's spacing.
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"abcdefghij)"s + "\xc3\xa9" + R"("}]})", true,
+         true},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"0A 1b 2C 3d 4E 5f "}]})", true, true},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"00 11 22 33 44"}]})", true, true},
         // Valid containers in another form: left to the events.
         {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":9,"Data":"01 02 "},)"
          R"({"Type":"Metadata","Timestamp":3,"Key":"m","Value":{"A":[1,"x\"y"]}}]})",  // an escape
          false, true},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf\u00e9"}]})", false, true},  // an escape
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"00 11 22 33 44 55\t66 "}]})", false,
+         true},
         {R"({"Version":2, "Frames":[]})", false, true},
         {R"({"Version":2.0,"Frames":[]})", false, false},
         {R"({"Version":2,"Frames":[{"Timestamp":1,"Type":"State","Key":"k"}]})", false, true},
@@ -233,6 +240,20 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndReadsAgainOnlyWhatTheDirectReaderD
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":-}]})", false, false},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":01}]})", false, false},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"\xff"}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"abcdefghij)"s + "\xed\xa0\x80" + R"("}]})",
+         false, false},  // a surrogate
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"abcdefghij)"s + "\x01" + R"("}]})", false,
+         false},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"00 11 22 33 1ff "}]})", false, false},
+        // A raw control character, which JSON allows in no string: in a report, a key, a value, a member name.
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"00 11)"s + "\x1f" + R"( "}]})", false,
+         false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k)"s + "\t" + R"("}]})", false, false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":"a)"s + "\n" + R"("}]})", false,
+         false},
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":{"a)"s + "\x01" + R"(":1}}]})",
+         false, false},
+        {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"00 11 22 33 44 )", false, false},
         {R"({"Version":2,"Frames":[{"Type":"Stat","Timestamp":1,"Key":"k"}]})", false, false},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"k"},]})", false, false},
         // What is certain to be refused is refused without a tree.

@@ -1,5 +1,9 @@
 #include "Shared/Util/Hex.h"
 
+#include <algorithm>
+#include <optional>
+#include <random>
+#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -41,6 +45,68 @@ TEST(HexReading, ReadsTheBytesBeforeTheFirstFailedExtraction) {
 TEST(HexReading, ValuesFrom0x100To0xFFFFThrow) {
     for (const char* text : {"100", "0a0b", "ffff", "0xffff", "-1", "01 02 100"}) {
         EXPECT_EQ(Testing::thrownMessage<std::invalid_argument>([&] { readHex(text); }), "invalid hex string") << text;
+    }
+}
+
+// What the standard formatted extraction reads from the text, as the reading promises: bytes up
+// to the first failed extraction, or no value where a token from 0x100 to 0xFFFF throws.
+std::optional<Bytes> streamReading(const std::string& text) {
+    std::istringstream in(text);
+    Bytes bytes;
+    for (uint16_t value; in >> std::hex >> value;) {
+        if (value > 0xFF) return std::nullopt;
+        bytes.push_back(static_cast<uint8_t>(value));
+    }
+    return bytes;
+}
+
+// The written form, four bytes a step, with one flaw put at every place of a long text: the
+// wide steps must hand every shape they do not decode back to the stream-compatible reading.
+TEST(HexReading, TheWrittenFormReadsAsTheStreamDoesWithAFlawAnywhere) {
+    std::mt19937 random(37);
+    Bytes bytes(23);
+    for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
+    const std::string written = hexText(bytes);
+    const std::pair<std::string, bool> flaws[] = {  // the flaw, and whether it replaces a character
+        {"\t", true}, {"\n", true}, {"G", true}, {"F", true}, {"1", false}, {"  ", false}, {"+", false},
+        {"-", false}, {"0x", false}, {"1", true}, {"", true},
+    };
+    for (const auto& [flaw, replaces] : flaws) {
+        for (size_t at = 0; at <= written.size(); ++at) {
+            std::string text = written;
+            if (replaces && at < text.size()) {
+                text.replace(at, 1, flaw);
+            } else {
+                text.insert(at, flaw);
+            }
+            const std::optional<Bytes> expected = streamReading(text);
+            Bytes read = {0xAA};  // appending keeps what was there, on a throw too
+            bool threw = false;
+            try {
+                appendBytesFromHexText(text, read);
+            } catch (const std::invalid_argument&) {
+                threw = true;
+            }
+            ASSERT_EQ(threw, !expected) << '"' << text << '"';
+            if (!expected) continue;
+            Bytes wanted = {0xAA};
+            wanted.insert(wanted.end(), expected->begin(), expected->end());
+            ASSERT_EQ(read, wanted) << '"' << text << '"';
+        }
+    }
+}
+
+TEST(HexReading, TheWrittenFormAloneStopsAtTheFirstOtherTriple) {
+    const std::pair<std::string, size_t> cases[] = {
+        {"", 0}, {"0a", 0}, {"0a ", 1}, {"0A 1b 2c 3d 4e ", 5}, {"00 11 22 33 44 55 66 77 88 ", 9},
+        {"00 11 22 33 4g 55 ", 4}, {"00 11 22 33\t44 ", 3}, {"00 11 22 33 44 55 66 7", 7},
+        {"00 11 22 33 44 55 6 77 ", 6},
+    };
+    for (const auto& [text, decoded] : cases) {
+        Bytes out(text.size() / 3, 0xEE);
+        EXPECT_EQ(decodeWrittenHex(text, out.data()), decoded) << '"' << text << '"';
+        const Bytes read = readHex(text);
+        EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(decoded), read.begin()));
     }
 }
 
