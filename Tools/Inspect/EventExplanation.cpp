@@ -97,7 +97,8 @@ EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t 
         case GestureRule::TouchStarts:
             return because(format("crossed the activation threshold %s (scaled value over it, with hysteresis): %s; "
                                   "region %s",
-                                  number(h.activationThreshold), channelsThatCrossed(algs), regionText(h.activeRegion)));
+                                  number(h.activationThreshold), channelsThatCrossed(algs),
+                                  regionText(h.activeRegion)));
         case GestureRule::HoldStarts:
             return because(format("touching for %d ms > hold time %u ms; %s", heldMs, h.holdTimeoutMs,
                                   holdThresholdText(h, h.touchScore)));

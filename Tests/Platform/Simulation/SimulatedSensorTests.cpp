@@ -104,7 +104,8 @@ TEST(SensorLayout, ElectrodesAreThePictureRunsMiddlesMirroredAboutTheCentre) {
     }
     EXPECT_EQ(count, 23u);
     for (const auto& [x, y] : all) {
-        EXPECT_NE(std::find(all.begin(), all.end(), std::pair(2 * kSurfaceCentre.x - x, y)), all.end()) << x << "," << y;
+        const std::pair mirrored(2 * kSurfaceCentre.x - x, y);
+        EXPECT_NE(std::find(all.begin(), all.end(), mirrored), all.end()) << x << "," << y;
     }
     EXPECT_TRUE(electrodesOfChannel(15).empty());
     EXPECT_TRUE(electrodesOfChannel(-1).empty());
