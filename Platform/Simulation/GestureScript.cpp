@@ -31,9 +31,6 @@ constexpr std::array<StepSyntax, 7> kStepSyntax = {{
     {Kind::Reset, "reset", 0, false, false, "reset"},
 }};
 
-constexpr std::array<PixelRegion, 3> kScriptRegions = {PixelRegion::PlayPause, PixelRegion::VolumeUp,
-                                                       PixelRegion::VolumeDown};
-
 constexpr std::string_view kResetAfter = "reset-after";
 
 [[noreturn]] void fail(int line, const std::string& message) {
@@ -50,9 +47,7 @@ const StepSyntax& syntaxOf(std::string_view keyword, int line) {
 }
 
 PixelRegion parseRegion(std::string_view word, int line) {
-    for (PixelRegion region : kScriptRegions) {
-        if (regionScriptName(region) == word) return region;
-    }
+    if (const std::optional<PixelRegion> region = sensorRegionOfWord(word)) return *region;
     fail(line, "unknown region " + quoted(word) + " (expected play-pause, volume-up or volume-down)");
 }
 
@@ -98,16 +93,6 @@ std::string_view gestureStepKeyword(GestureStep::Kind kind) noexcept {
         if (syntax.kind == kind) return syntax.keyword;
     }
     return {};
-}
-
-std::string_view regionScriptName(PixelRegion region) noexcept {
-    switch (region) {
-        case PixelRegion::PlayPause: return "play-pause";
-        case PixelRegion::VolumeUp: return "volume-up";
-        case PixelRegion::VolumeDown: return "volume-down";
-        case PixelRegion::None: break;
-    }
-    return "none";
 }
 
 GestureScript GestureScriptParser::parse(std::string_view text) {

@@ -6,7 +6,7 @@
 #include <string_view>
 #include <vector>
 
-#include "Shared/Algs/Pixel.h"
+#include "Shared/Algs/RegionNames.h"
 
 namespace ZeltoTouch::Platform {
 
@@ -16,7 +16,7 @@ namespace ZeltoTouch::Platform {
 //
 // Text form (GestureScriptParser), one step per line; "#" starts a comment; blank lines are
 // ignored; durations are whole milliseconds ("120ms") or seconds ("2s"); regions are
-// play-pause, volume-up and volume-down:
+// play-pause, volume-up and volume-down (the words of kRegionNames):
 //
 //   tap REGION DURATION                       a short firm touch
 //   hold REGION DURATION [reset-after TIME]   a long firm touch; optionally a firmware reset
@@ -48,9 +48,8 @@ struct GestureScript {
     uint32_t durationMs() const noexcept;
 };
 
-// The step keyword and the region names of the text form.
+// The step keyword of the text form.
 std::string_view gestureStepKeyword(GestureStep::Kind kind) noexcept;
-std::string_view regionScriptName(PixelRegion region) noexcept;
 
 // Reads the text form. Throws std::invalid_argument with a message that names the line, e.g.
 // "line 3: unknown region \"volume-middle\" (expected play-pause, volume-up or volume-down)".

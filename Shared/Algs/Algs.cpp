@@ -45,6 +45,7 @@ void Algs::processTouchFrame(const PixelValues& values, uint32_t frameNumber, ui
     _handStats.updateHandState(_channels, timeMs);
 
     const GestureDecision decision = decideGesture(_handStats, _lastEventPhase);
+    _lastRule = decision.rule;
     if (decision.event != GestureEvent::None) {
         if (HIDEventRef event = createEvent(decision.event)) {
             event->setIntegerValue(kHIDEventFieldDigitizerFrameNumber, frameNumber);

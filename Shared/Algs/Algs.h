@@ -90,6 +90,8 @@ public:
     VirtualPixelView virtualPixels() const noexcept { return VirtualPixelView(_channels); }
     const ChannelState& channels() const noexcept { return _channels; }
     uint16_t lastEventPhase() const noexcept { return _lastEventPhase; }
+    // The row of the gesture decision that decided the last frame: why its event, if any, came.
+    GestureRule lastRule() const noexcept { return _lastRule; }
 
 private:
     void processTouchFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs, HIDEventList& events);
@@ -105,6 +107,7 @@ private:
     HandStats _handStats;
     EventStats _eventStats;
     uint16_t _lastEventPhase = 0;  // phase of the last event a frame produced
+    GestureRule _lastRule = GestureRule::Idle;
 };
 
 }  // namespace ZeltoTouch

@@ -61,4 +61,22 @@ PropertyValue stringFromImage(const InputReport::Image& image, bool useUnsignedP
     return PropertyValue::string(text);
 }
 
+std::vector<SensorPictureRun> sensorPictureRuns() {
+    std::vector<SensorPictureRun> runs;
+    for (size_t row = 0; row < std::size(kTemplateRows); ++row) {
+        const std::string_view text = kTemplateRows[row];
+        for (size_t column = 0; column < text.size();) {
+            if (text[column] == ' ') {
+                ++column;
+                continue;
+            }
+            size_t end = text.find_first_not_of(text[column], column);
+            if (end == std::string_view::npos) end = text.size();
+            runs.push_back({text[column] - 'A', row, column, end - column});
+            column = end;
+        }
+    }
+    return runs;
+}
+
 }  // namespace ZeltoTouch::Util

@@ -160,8 +160,10 @@ uint64_t randomFramesDigest() {
     return digest.value();
 }
 
+// The digest depends on the simulated sensor as well: it changed when the simulated electrodes
+// moved to where the sensor picture has them (the random frames' digest did not).
 TEST(AlgsExactness, SimulatedSensorSessionsGiveTheDigestOfTheOriginalAlgorithm) {
-    EXPECT_EQ(sensorSessionDigest(), 0xe992da68e7fa31baull);
+    EXPECT_EQ(sensorSessionDigest(), 0xf8eb81e014759e3eull);
 }
 
 TEST(AlgsExactness, RandomFramesGiveTheDigestOfTheOriginalAlgorithm) {

@@ -10,6 +10,7 @@
 
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/InspectAssets.h"
+#include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/Formats/JSONLine.h"
 #include "Tools/Formats/TerminalText.h"
@@ -48,11 +49,13 @@ TEST(JSONLine, EscapesTextAndWritesNullForWhatJSONCannotHold) {
 // The report page names regions and colours events itself; its tables must say what the
 // commands say.
 TEST(EventNames, TheInspectPageUsesTheSameNames) {
-    std::string regionTable = "const REGION_NAMES = [";
+    // The page names regions from its data, which holds the names output prints.
+    std::string regionTable = "\"regionNames\":[";
     for (int64_t region = 0; region < kRegionCount; ++region) {
-        regionTable += (region ? ", \"" : "\"") + regionName(region) + "\"";
+        regionTable += (region ? ",\"" : "\"") + regionName(region) + "\"";
     }
-    EXPECT_THAT(InspectAssets::pageScript, HasSubstr(regionTable + "];"));
+    EXPECT_THAT(InspectTrace().json("x", RecordingSummary(2), PropertyValue()), HasSubstr(regionTable + "]"));
+    EXPECT_THAT(InspectAssets::pageScript, HasSubstr("const REGION_NAMES = data.regionNames;"));
     for (const char* kind : {"may-begin", "tap", "hold-start", "hold-change", "hold-end", "cancel", "firmware-reset"}) {
         EXPECT_THAT(InspectAssets::pageScript, HasSubstr("\"" + std::string(kind) + "\": \"#")) << kind;
     }

@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <numeric>
+#include <optional>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "Host/PropertyValue.h"
+#include "Platform/Simulation/GestureScript.h"
 #include "Tests/Tools/ToolsTestSupport.h"
+#include "Tools/Formats/EventNames.h"
 #include "Tools/Workbench/Labels.h"
 #include "Tools/Workbench/RunDiff.h"
 #include "Tools/Workbench/Scores.h"
@@ -152,6 +156,38 @@ TEST(Labels, NestingAndLineLengthHaveFixedLimits) {
 
 // Every command that reads labels refuses a hostile file with its name and the line, where it
 // once crashed.
+// Each region has one name in output and one word in files; a script and a labels file take
+// exactly the three words of the sensor's regions, and print the names people read.
+TEST(RegionNames, ScriptsAndLabelsTakeTheSameWordsOutputPrintsTheNames) {
+    const struct {
+        const char* word;
+        std::optional<int64_t> region;  // none: refused by both readers
+    } cases[] = {
+        {"play-pause", 1}, {"volume-down", 2}, {"volume-up", 3},
+        {"none", std::nullopt}, {"play/pause", std::nullopt}, {"volume up", std::nullopt},
+        {"Play-Pause", std::nullopt}, {"no region", std::nullopt}, {"", std::nullopt}, {"region-1", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.word);
+        EXPECT_EQ(labelRegionNamed(c.word), c.region);
+        const std::string script = std::string("tap ") + c.word + " 120ms\n";
+        if (c.region) {
+            EXPECT_EQ(static_cast<int64_t>(Platform::GestureScriptParser::parse(script).steps.at(0).region), *c.region);
+            EXPECT_EQ(labelRegionName(*c.region), c.word);
+        } else {
+            EXPECT_THROW(Platform::GestureScriptParser::parse(script), std::invalid_argument);
+        }
+    }
+    EXPECT_EQ(labelRegionName(0), "region-0");
+    EXPECT_EQ(labelRegionName(7), "region-7");
+    const char* const printed[] = {"no region", "play/pause", "volume down", "volume up"};
+    for (int64_t region = 0; region < 4; ++region) {
+        EXPECT_EQ(regionName(region), printed[region]);
+        EXPECT_TRUE(isRegionName(printed[region]));
+    }
+    EXPECT_FALSE(isRegionName("play-pause"));
+}
+
 TEST(LabelsReaders, EveryCommandRefusesAHostileLabelsFileNamingIt) {
     const TemporaryDirectory folder;
     const std::string record = folder.write("rec.json", recordScript("tap volume-up 120ms\nidle 100ms\n"));

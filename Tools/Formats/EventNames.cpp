@@ -4,7 +4,7 @@
 #include <array>
 #include <optional>
 
-#include "Shared/Algs/Pixel.h"
+#include "Shared/Algs/RegionNames.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -29,9 +29,6 @@ constexpr std::string_view kOtherDigitizer = "digitizer", kFirmwareReset = "firm
                            kVendorDefined = "vendor-defined", kOther = "other";
 constexpr std::array<std::string_view, 4> kOtherKinds = {kOtherDigitizer, kFirmwareReset, kVendorDefined, kOther};
 
-constexpr std::array<PixelRegion, 4> kRegions = {PixelRegion::None, PixelRegion::PlayPause, PixelRegion::VolumeDown,
-                                                 PixelRegion::VolumeUp};
-
 }  // namespace
 
 std::string_view eventKind(const HIDEvent& event) {
@@ -51,13 +48,8 @@ std::string_view eventKind(const HIDEvent& event) {
 }
 
 std::string regionName(int64_t region) {
-    switch (region) {
-        case static_cast<int64_t>(PixelRegion::None): return "no region";
-        case static_cast<int64_t>(PixelRegion::PlayPause): return "play/pause";
-        case static_cast<int64_t>(PixelRegion::VolumeDown): return "volume down";
-        case static_cast<int64_t>(PixelRegion::VolumeUp): return "volume up";
-        default: return "region " + std::to_string(region);
-    }
+    const std::optional<RegionNames> names = regionNamesOf(region);
+    return names ? std::string(names->name) : "region " + std::to_string(region);
 }
 
 bool isEventKindName(std::string_view name) noexcept {
@@ -68,10 +60,8 @@ bool isEventKindName(std::string_view name) noexcept {
 }
 
 bool isRegionName(std::string_view name) {
-    for (const PixelRegion region : kRegions) {
-        if (regionName(static_cast<int64_t>(region)) == name) return true;
-    }
-    return false;
+    return std::any_of(kRegionNames.begin(), kRegionNames.end(),
+                       [name](const RegionNames& names) { return names.name == name; });
 }
 
 bool hasRegion(const HIDEvent& event) { return event.type() == kHIDEventTypeDigitizer; }

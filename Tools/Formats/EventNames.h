@@ -16,8 +16,9 @@ namespace ZeltoTouch::Tools {
 // does not produce.
 std::string_view eventKind(const HIDEvent& event);
 
-// The name people use for a region number as gesture events carry it: "play/pause",
-// "volume down", "volume up"; "no region" for 0 and "region N" for anything else.
+// The name people use for a region number as gesture events carry it (kRegionNames,
+// Shared/Algs/RegionNames.h): "play/pause", "volume down", "volume up", "no region" for 0; "region N"
+// for anything else.
 std::string regionName(int64_t region);
 
 // Whether a name is one eventKind gives, or one regionName gives for no region or a region of the

@@ -85,48 +85,50 @@ std::string holdThresholdText(const HandStats& h, float touchScore) {
 }  // namespace
 
 EventExplanation explainEvent(std::string_view kind, const Algs& algs, uint32_t timeMs, float lastTouchScore) {
+    if (kind == "firmware-reset") {
+        return {"firmware", "the sensor's firmware reported a reset; a touch in progress ends"};
+    }
     const HandStats& h = algs.handStats();
     const int32_t touchMs = signedMs(h.touchEndMs - h.touchStartMs);
     const int32_t heldMs = signedMs(timeMs - h.touchStartMs);
-    if (kind == "may-begin") {
-        return {"1 touch starts", format("crossed the activation threshold %s (scaled value over it, with "
-                                         "hysteresis): %s; region %s",
-                                         number(h.activationThreshold), channelsThatCrossed(algs),
-                                         regionText(h.activeRegion))};
-    }
-    if (kind == "hold-start") {
-        return {"2 hold starts", format("touching for %d ms > hold time %u ms; %s", heldMs, h.holdTimeoutMs,
-                                        holdThresholdText(h, h.touchScore))};
-    }
-    if (kind == "hold-change") {
-        return {"3 hold moves", format("the strongest channel moved from %s to %s; the new region's share grew past "
-                                       "%s× (the switch gain)",
-                                       regionText(h.previousRegion), regionText(h.activeRegion),
-                                       number(h.regionSwitchGain))};
-    }
-    if (kind == "hold-end") {
-        return {"5 hold ends",
-                format("no channel active any more: held %d ms in %s", touchMs, regionText(h.activeRegion))};
-    }
-    if (kind == "tap") {
-        const std::string verdict = !h.enableTapSuppression ? "tap suppression off"
-                                    : "no tap test failed (tap score ≥ 0, sd ≥ 0, tsd > 0, ratio ≥ 0, non-active "
-                                      "pixels ≥ 0)";
-        return {"6 tap", format("the touch ended after %d ms, within the hold time %u ms; %s; %s", touchMs,
-                                h.holdTimeoutMs, verdict, tapFeatures(h))};
-    }
-    if (kind == "cancel") {
-        if (h.wasHoldTimeElapsed) {
-            return {"9 neither tap nor hold",
-                    format("the touch lasted %d ms, past the hold time %u ms, but the hold was suppressed: %s", touchMs,
-                           h.holdTimeoutMs, holdThresholdText(h, lastTouchScore))};
+    const GestureRule rule = algs.lastRule();
+    const auto because = [rule](std::string why) { return EventExplanation{gestureRuleText(rule), std::move(why)}; };
+    switch (rule) {
+        case GestureRule::TouchStarts:
+            return because(format("crossed the activation threshold %s (scaled value over it, with hysteresis): %s; "
+                                  "region %s",
+                                  number(h.activationThreshold), channelsThatCrossed(algs),
+                                  regionText(h.activeRegion)));
+        case GestureRule::HoldStarts:
+            return because(format("touching for %d ms > hold time %u ms; %s", heldMs, h.holdTimeoutMs,
+                                  holdThresholdText(h, h.touchScore)));
+        case GestureRule::HoldMoves:
+            return because(format("the strongest channel moved from %s to %s; the new region's share grew past %s× "
+                                  "(the switch gain)",
+                                  regionText(h.previousRegion), regionText(h.activeRegion),
+                                  number(h.regionSwitchGain)));
+        case GestureRule::HoldEnds:
+            return because(format("no channel active any more: held %d ms in %s", touchMs, regionText(h.activeRegion)));
+        case GestureRule::Tap: {
+            const std::string verdict = !h.enableTapSuppression ? "tap suppression off"
+                                        : "no tap test failed (tap score ≥ 0, sd ≥ 0, tsd > 0, ratio ≥ 0, "
+                                          "non-active pixels ≥ 0)";
+            return because(format("the touch ended after %d ms, within the hold time %u ms; %s; %s", touchMs,
+                                  h.holdTimeoutMs, verdict, tapFeatures(h)));
         }
-        return {"9 neither tap nor hold", format("the touch ended after %d ms, within the hold time %u ms, and tap "
-                                                 "rejection fired: %s; %s",
-                                                 touchMs, h.holdTimeoutMs, failedTapTests(h), tapFeatures(h))};
-    }
-    if (kind == "firmware-reset") {
-        return {"firmware", "the sensor's firmware reported a reset; a touch in progress ends"};
+        case GestureRule::NeitherTapNorHold:
+            if (h.wasHoldTimeElapsed) {
+                return because(format("the touch lasted %d ms, past the hold time %u ms, but the hold was suppressed: "
+                                      "%s",
+                                      touchMs, h.holdTimeoutMs, holdThresholdText(h, lastTouchScore)));
+            }
+            return because(format("the touch ended after %d ms, within the hold time %u ms, and tap rejection fired: "
+                                  "%s; %s",
+                                  touchMs, h.holdTimeoutMs, failedTapTests(h), tapFeatures(h)));
+        case GestureRule::HoldGoesOn:
+        case GestureRule::StillTouching:
+        case GestureRule::Idle:
+        case GestureRule::SilentEnd: break;  // these rows produce no event
     }
     return {"", ""};
 }

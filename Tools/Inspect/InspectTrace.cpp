@@ -12,6 +12,7 @@
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Platform/Simulation/SensorLayout.h"
+#include "Shared/Algs/RegionNames.h"
 #include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/Formats/ValueText.h"
@@ -75,6 +76,14 @@ void writeChannels(Writer& writer) {
         writer.EndArray();
         writer.EndObject();
     }
+    writer.EndArray();
+}
+
+// The regions' names, indexed by their numbers.
+void writeRegionNames(Writer& writer) {
+    writer.Key("regionNames");
+    writer.StartArray();
+    for (const RegionNames& names : kRegionNames) writeString(writer, names.name);
     writer.EndArray();
 }
 
@@ -198,6 +207,19 @@ private:
     uint64_t _origin;
 };
 
+void writeParameterMembers(Writer& writer, const InspectTrace::Parameters& p) {
+    writer.Key("activationThreshold");
+    writeFloat(writer, p.activationThreshold);
+    writer.Key("holdTimeoutMs");
+    writer.Uint(p.holdTimeoutMs);
+    writer.Key("holdScoreThreshold");
+    writeFloat(writer, p.holdScoreThreshold);
+    writer.Key("enableHoldSuppression");
+    writer.Bool(p.enableHoldSuppression);
+    writer.Key("enableTapSuppression");
+    writer.Bool(p.enableTapSuppression);
+}
+
 // The frames, events and parameter changes, on the page's time axis (milliseconds from origin).
 void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
     const auto ms = [origin](uint64_t timestampNs) { return timestampNs - origin; };
@@ -241,18 +263,37 @@ void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
         writer.StartObject();
         writer.Key("t");
         writeMilliseconds(writer, ms(p.timestampNs));
-        writer.Key("activationThreshold");
-        writeFloat(writer, p.activationThreshold);
-        writer.Key("holdTimeoutMs");
-        writer.Uint(p.holdTimeoutMs);
-        writer.Key("holdScoreThreshold");
-        writeFloat(writer, p.holdScoreThreshold);
-        writer.Key("enableHoldSuppression");
-        writer.Bool(p.enableHoldSuppression);
-        writer.Key("enableTapSuppression");
-        writer.Bool(p.enableTapSuppression);
+        writeParameterMembers(writer, p);
         writer.EndObject();
     });
+}
+
+// What the page computes with and would otherwise have to copy: the noise level, the tap
+// score's weights and the parameters a fresh algorithm decides with.
+void writeConstants(Writer& writer) {
+    using Weights = HandStats;
+    writer.Key("constants");
+    writer.StartObject();
+    writer.Key("noiseLevel");
+    writer.Int(kNoiseLevel);
+    writer.Key("tapScore");
+    writer.StartObject();
+    writer.Key("nonActivePixels");
+    writeFloat(writer, Weights::kTapNonActivePixelsWeight);
+    writer.Key("sd");
+    writeFloat(writer, Weights::kTapSdWeight);
+    writer.Key("ratio");
+    writeFloat(writer, Weights::kTapTimeDurationRatioWeight);
+    writer.Key("offset");
+    writeFloat(writer, Weights::kTapScoreOffset);
+    writer.EndObject();
+    const HandStats fresh;
+    writer.Key("parameters");
+    writer.StartObject();
+    writeParameterMembers(writer, {0, fresh.activationThreshold, fresh.holdTimeoutMs, fresh.holdScoreThreshold,
+                                   fresh.enableHoldSuppression, fresh.enableTapSuppression});
+    writer.EndObject();
+    writer.EndObject();
 }
 
 }  // namespace
@@ -323,7 +364,9 @@ std::string InspectTrace::json(std::string_view source, const RecordingSummary& 
     writer.Key("finalStats");
     if (!writeJSON(writer, finalStats, 1)) writer.Null();
     writeChannels(writer);
+    writeRegionNames(writer);
     writeVirtualChannels(writer);
+    writeConstants(writer);
 
     writeTimeline(writer, *this, origin);
 

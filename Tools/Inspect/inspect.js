@@ -10,7 +10,7 @@
   const frames = data.frames;
   const frameCount = () => frames.t.length;
 
-  const REGION_NAMES = ["no region", "play/pause", "volume down", "volume up"];
+  const REGION_NAMES = data.regionNames;
   const REGION_HUES = [0, 213, 28, 150];
   const REGION_COLOURS = ["#9e9e9e", "hsl(213, 70%, 45%)", "hsl(28, 80%, 50%)", "hsl(150, 60%, 38%)"];
   // The gesture states as the touch state description names them, with what each means.
@@ -35,12 +35,13 @@
     "false trigger": "rgba(220, 50, 50, 0.35)",
   };
   const ACCEL_COLOURS = ["#e53935", "#43a047", "#1e88e5"];
-  const NOISE_LEVEL = 75;  // a scaled value above it is above noise (Shared/Algs/Pixel.h)
+  const NOISE_LEVEL = data.constants.noiseLevel;  // a scaled value above it is above noise
+  const TAP = data.constants.tapScore;
   // The trace's short names, as the per-frame descriptions print them (Shared/Algs/HandStats.cpp).
   const GLOSSARY = [
     ["touch score (ts)", "the frame scores summed over the touch, clipped to ±100; a hold needs it at or over the hold threshold (0)"],
     ["frame score", "the frame classifier's score of this frame: positive looks like a finger, negative like accidental contact"],
-    ["tap score", "0.1886×non-active pixels + 0.2772×sd + 2.7205×ratio − 2.4116; a tap needs it at or over 0. It counts only at a touch's end, the frame the tap test reads it: during a touch it follows the ratio and may reach millions, deciding nothing"],
+    ["tap score", `${TAP.nonActivePixels}×non-active pixels + ${TAP.sd}×sd + ${TAP.ratio}×ratio − ${TAP.offset}; a tap needs it at or over 0. It counts only at a touch's end, the frame the tap test reads it: during a touch it follows the ratio and may reach millions, deciding nothing`],
     ["sd", "the touch's peak amplitude per millisecond above noise, less 0.51; a tap needs it at or over 0"],
     ["tsd", "the peak amplitude per millisecond of touch, less 0.65; a tap needs it over 0"],
     ["time/duration ratio", "touch time over time above noise, less 0.25: a touch that lingers above noise before and after is no tap; a tap needs it at or over 0. Read at a touch's end: while the touch is young its time above noise is near 0 and the ratio may reach millions"],
@@ -94,7 +95,7 @@
     const list = data.parameters;
     let index = 0;
     while (index + 1 < list.length && list[index + 1].t <= t) index++;
-    return list[index] || { activationThreshold: 200, holdTimeoutMs: 500, holdScoreThreshold: 0 };
+    return list[index] || data.constants.parameters;
   }
 
   // What the page derives from the data; rebuilt when live data arrives.

@@ -8,8 +8,7 @@
 #include <rapidjson/reader.h>
 
 #include "Host/Format.h"
-#include "Platform/Simulation/GestureScript.h"
-#include "Shared/Algs/Pixel.h"
+#include "Shared/Algs/RegionNames.h"
 #include "Tools/Formats/JSONLine.h"
 #include "Tools/Files/RecordingFile.h"
 
@@ -27,8 +26,6 @@ constexpr std::array<GestureExpectation, 6> kExpectations = {{
     {GestureKind::Palm, "palm", "", false, 1},
     {GestureKind::Idle, "idle", "", false, 0},
 }};
-
-constexpr std::array<PixelRegion, 3> kRegions = {PixelRegion::PlayPause, PixelRegion::VolumeUp, PixelRegion::VolumeDown};
 
 [[noreturn]] void fail(size_t line, const std::string& message) {
     throw std::invalid_argument("line " + std::to_string(line) + ": " + message);
@@ -129,17 +126,14 @@ std::optional<GestureKind> gestureKindNamed(std::string_view name) noexcept {
 }
 
 std::string labelRegionName(int64_t region) {
-    for (const PixelRegion known : kRegions) {
-        if (static_cast<int64_t>(known) == region) return std::string(Platform::regionScriptName(known));
-    }
+    const std::optional<RegionNames> names = regionNamesOf(region);
+    if (names && names->region != PixelRegion::None) return std::string(names->word);
     return "region-" + std::to_string(region);
 }
 
 std::optional<int64_t> labelRegionNamed(std::string_view name) noexcept {
-    for (const PixelRegion known : kRegions) {
-        if (Platform::regionScriptName(known) == name) return static_cast<int64_t>(known);
-    }
-    return std::nullopt;
+    const std::optional<PixelRegion> region = sensorRegionOfWord(name);
+    return region ? std::optional(static_cast<int64_t>(*region)) : std::nullopt;
 }
 
 std::vector<GestureLabel> parseLabels(std::string_view text) {

@@ -2,10 +2,14 @@
 // algorithm itself) and its answers as a device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 #include "Platform/Simulation/DemoScript.h"
 #include "Platform/Simulation/GestureScript.h"
+#include "Platform/Simulation/SensorLayout.h"
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Platform/Simulation/SimulatedSensor.h"
 #include "Shared/Algs/Algs.h"
@@ -74,6 +78,39 @@ TEST(GestureScriptParser, ErrorsNameTheLineAndTheProblem) {
 
 // One well-formed image per frame period; a reset is a firmware event before the frame at its
 // time, and the frame counter starts again after it.
+// The electrodes sit where the sensor picture draws them, so the picture is symmetric about the
+// middle column and every electrode has its mirror image.
+TEST(SensorLayout, ElectrodesAreThePictureRunsMiddlesMirroredAboutTheCentre) {
+    const struct {
+        int channel;
+        std::vector<std::pair<float, float>> expected;
+    } cases[] = {
+        {0, {{14.25f, 2}, {1.25f, 5}}},   // A
+        {1, {{3.25f, 2}, {16.25f, 5}}},   // B
+        {2, {{16.25f, 7}, {3.25f, 10}}},  // C
+        {9, {{5.25f, 3}, {12.25f, 3}}},   // J
+        {10, {{8.75f, 6}}},               // K
+        {14, {{11.25f, 12}}},             // O
+    };
+    for (const auto& c : cases) {
+        std::vector<std::pair<float, float>> actual;
+        for (const SurfacePoint& point : electrodesOfChannel(c.channel)) actual.emplace_back(point.x, point.y);
+        EXPECT_EQ(actual, c.expected) << "channel " << c.channel;
+    }
+    std::vector<std::pair<float, float>> all;
+    size_t count = 0;
+    for (int channel = 0; channel < kPixelCount; ++channel) {
+        for (const SurfacePoint& point : electrodesOfChannel(channel)) all.emplace_back(point.x, point.y), ++count;
+    }
+    EXPECT_EQ(count, 23u);
+    for (const auto& [x, y] : all) {
+        const std::pair mirrored(2 * kSurfaceCentre.x - x, y);
+        EXPECT_NE(std::find(all.begin(), all.end(), mirrored), all.end()) << x << "," << y;
+    }
+    EXPECT_TRUE(electrodesOfChannel(15).empty());
+    EXPECT_TRUE(electrodesOfChannel(-1).empty());
+}
+
 TEST(SensorReportGenerator, SendsAnImagePerFramePeriodAndAFirmwareEventPerReset) {
     const auto reports =
         reportsOf("idle 30ms\nreset\ntap volume-up 20ms\nreset", {.framePeriodMs = 10, .startTimeMs = 5000});

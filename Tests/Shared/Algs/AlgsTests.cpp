@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -164,28 +165,55 @@ TEST(AlgsTest, EventsCarryFixedDigitizerFields) {
 TEST(GestureDecisionTest, FirstApplicableRuleDecides) {
     using enum GestureEvent;
     using H = HandStats;
+    using R = GestureRule;
     const struct {
         const char* name;
         std::vector<bool HandStats::*> flags;
         uint16_t lastPhase;
         GestureDecision expected;
+        const char* ruleText;
     } cases[] = {
-        {"touch start beats everything", {&H::touching, &H::holding, &H::tap}, 0, {MayBegin, false}},
-        {"hold start", {&H::touching, &H::wasTouching, &H::holding}, 128, {HoldStart, false}},
+        {"touch start beats everything", {&H::touching, &H::holding, &H::tap}, 0, {MayBegin, false, R::TouchStarts},
+         "1 touch starts"},
+        {"hold start", {&H::touching, &H::wasTouching, &H::holding}, 128, {HoldStart, false, R::HoldStarts},
+         "2 hold starts"},
         {"hold goes on, tap flag still wins", {&H::touching, &H::wasTouching, &H::holding, &H::wasHolding, &H::tap},
-         0, {Tap, true}},
-        {"hold goes on", {&H::touching, &H::wasTouching, &H::holding, &H::wasHolding}, 1, {None, false}},
-        {"hold end beats tap", {&H::wasTouching, &H::wasHolding, &H::tap}, 1, {HoldEnd, true}},
-        {"touching", {&H::touching, &H::wasTouching}, 128, {None, false}},
-        {"idle", {}, 128, {None, false}},
-        {"touch ends after may-begin", {&H::wasTouching}, 128, {Cancel, true}},
-        {"touch ends after another event", {&H::wasTouching}, 4, {None, true}},
+         0, {Tap, true, R::Tap}, "6 tap"},
+        {"hold goes on", {&H::touching, &H::wasTouching, &H::holding, &H::wasHolding}, 1,
+         {None, false, R::StillTouching}, "7 still touching"},
+        {"hold end beats tap", {&H::wasTouching, &H::wasHolding, &H::tap}, 1, {HoldEnd, true, R::HoldEnds},
+         "5 hold ends"},
+        {"touching", {&H::touching, &H::wasTouching}, 128, {None, false, R::StillTouching}, "7 still touching"},
+        {"idle", {}, 128, {None, false, R::Idle}, "8 idle"},
+        {"touch ends after may-begin", {&H::wasTouching}, 128, {Cancel, true, R::NeitherTapNorHold},
+         "9 neither tap nor hold"},
+        {"touch ends after another event", {&H::wasTouching}, 4, {None, true, R::SilentEnd}, "10 silent end"},
     };
     for (const auto& c : cases) {
         HandStats hand;
         for (bool HandStats::*flag : c.flags) hand.*flag = true;
-        EXPECT_EQ(decideGesture(hand, c.lastPhase), c.expected) << c.name;
+        const GestureDecision decision = decideGesture(hand, c.lastPhase);
+        EXPECT_EQ(decision, c.expected) << c.name;
+        EXPECT_EQ(gestureRuleText(decision.rule), c.ruleText) << c.name;
     }
+}
+
+TEST(GestureDecisionTest, HoldThatMovesIsRuleThreeAndEveryRuleHasItsOwnName) {
+    HandStats hand;
+    hand.touching = hand.wasTouching = hand.holding = hand.wasHolding = true;
+    hand.previousRegion = PixelRegion::PlayPause;
+    hand.activeRegion = PixelRegion::VolumeUp;
+    EXPECT_EQ(decideGesture(hand, 1), (GestureDecision{GestureEvent::HoldChange, false, GestureRule::HoldMoves}));
+    EXPECT_EQ(gestureRuleText(GestureRule::HoldMoves), "3 hold moves");
+
+    std::set<std::string_view> names;
+    for (int row = 1; row <= 10; ++row) {
+        const std::string_view name = gestureRuleName(static_cast<GestureRule>(row));
+        EXPECT_FALSE(name.empty()) << row;
+        names.insert(name);
+    }
+    EXPECT_EQ(names.size(), 10u);
+    EXPECT_TRUE(gestureRuleName(static_cast<GestureRule>(11)).empty());
 }
 
 TEST(AlgsDescriptionTest, IdleTouchStateInFullAndPixelColumns) {
