@@ -92,9 +92,9 @@ py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jo
         py::gil_scoped_release unlocked;
         const std::vector<std::string> paths = pathsFor("sweep", inputs);
         const Tools::SweepTotals totals = Tools::runSweep(paths, grid, Tools::SweepRunOptions{jobs, maxSize, {}});
-        jsonl = Tools::sweepReport(grid, totals, Tools::SweepFormat::JSONL);
-        csv = Tools::sweepReport(grid, totals, Tools::SweepFormat::CSV);
-        table = Tools::sweepReport(grid, totals, Tools::SweepFormat::Table);
+        jsonl = Tools::sweepReport(grid, totals, Tools::OutputFormat::JSONL);
+        csv = Tools::sweepReport(grid, totals, Tools::OutputFormat::CSV);
+        table = Tools::sweepReport(grid, totals, Tools::OutputFormat::Text);
     }
     // The settings are the jsonl lines read back, so they hold exactly what a script of the
     // command's output would read.

@@ -13,6 +13,7 @@
 
 #include "Tools/Commands.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/FormatOption.h"
 #include "Tools/Files/OutputFile.h"
 #include "Tools/Workbench/Labels.h"
 #include "Tools/Workbench/SweepParts.h"
@@ -26,7 +27,7 @@ struct SweepOptions {
     std::vector<std::string> settingsFiles;
     std::vector<std::string> axes;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    std::string format = "table";
+    std::string format = "text";
     std::string output;
     bool force = false;
     std::string shard;
@@ -36,13 +37,6 @@ struct SweepOptions {
     std::string by;
     std::string tuningPath;
 };
-
-SweepFormat formatNamed(const std::string& name) {
-    for (size_t i = 0; i < std::size(kSweepFormatNames); ++i) {
-        if (kSweepFormatNames[i] == name) return static_cast<SweepFormat>(i);
-    }
-    return SweepFormat::Table;  // the option's check admits only the names above
-}
 
 SweepBreakdown breakdownNamed(const std::string& name) {
     for (size_t i = 1; i < std::size(kSweepBreakdownNames); ++i) {
@@ -108,7 +102,7 @@ void report(const SweepOptions& options, const std::vector<SweepSetting>& grid, 
             const TuningOrigin& origin, std::optional<OutputFile>& output, std::optional<OutputFile>& tuning) {
     const SweepObjective objective = SweepObjective::parse(options.objective);
     reportSweptKeyWrites(totals, grid);
-    deliver(output, sweepReport(grid, totals, {formatNamed(options.format), objective, breakdownNamed(options.by)}));
+    deliver(output, sweepReport(grid, totals, {kSweepFormats.parse(options.format), objective, breakdownNamed(options.by)}));
     if (!tuning) return;
     tuning->write(winnerTuningText(grid, totals, objective, origin));
     printText(stderr, "Winner's tuning written to %s\n", tuning->path());
@@ -188,9 +182,8 @@ void addSweepCommand(CLI::App& app) {
                       "the command line's own; may be repeated");
     command->add_option("--jobs,-j", options->jobs, "Worker threads (all cores by default)")
         ->check(CLI::Range(1u, 4096u));
-    command->add_option("--format", options->format, "Output: table, csv or jsonl (one object per setting)")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSweepFormatNames), std::end(kSweepFormatNames))))
-        ->capture_default_str();
+    addFormatOption(*command, options->format, kSweepFormats,
+                    "text is a table for people, csv a row per setting, jsonl one object per setting");
     command->add_option("-o,--output", options->output, "Write the results to this file instead of stdout")
         ->check(nonEmpty());
     command->add_flag("--force", options->force, "Replace the output file if it exists (never a file sweep reads)");
