@@ -62,17 +62,6 @@ std::string commandLine() {
     return text;
 }
 
-// The one line that says the recordings' own writes to the swept keys are skipped by every
-// setting but the first, which replays them.
-void reportSweptKeyWrites(const SweepTotals& totals, const std::vector<SweepSetting>& grid) {
-    if (totals.sweptKeyWrites == 0 || grid.size() < 2) return;
-    std::string keys;
-    for (const StateWrite& write : grid[1].writes) keys += (keys.empty() ? "" : ", ") + write.key;
-    printText(stderr, "--set holds its value for the whole replay: %s (%ju recorded write%s skipped in each setting "
-                      "but the first, \"%s\")\n",
-              keys, totals.sweptKeyWrites, totals.sweptKeyWrites == 1 ? "" : "s", firstSettingName(totals));
-}
-
 // The output file when one is named, refused before any work is done when it is one of the files
 // the sweep reads: its parts, or its recordings and their labels.
 std::optional<OutputFile> outputFile(const SweepOptions& options, const std::string& path,
@@ -101,7 +90,7 @@ void deliver(std::optional<OutputFile>& output, const std::string& text) {
 void report(const SweepOptions& options, const std::vector<SweepSetting>& grid, const SweepTotals& totals,
             const TuningOrigin& origin, std::optional<OutputFile>& output, std::optional<OutputFile>& tuning) {
     const SweepObjective objective = SweepObjective::parse(options.objective);
-    reportSweptKeyWrites(totals, grid);
+    if (const auto notice = sweptKeyWritesNotice(totals, grid)) printText(stderr, "%s\n", *notice);
     deliver(output, sweepReport(grid, totals, {kSweepFormats.parse(options.format), objective, breakdownNamed(options.by)}));
     if (!tuning) return;
     tuning->write(winnerTuningText(grid, totals, objective, origin));

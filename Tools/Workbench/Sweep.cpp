@@ -172,6 +172,15 @@ std::string firstSettingName(const SweepTotals& totals) {
     return totals.sweptKeyWrites > 0 ? "as recorded" : "defaults";
 }
 
+std::optional<std::string> sweptKeyWritesNotice(const SweepTotals& totals, std::span<const SweepSetting> grid) {
+    if (totals.sweptKeyWrites == 0 || grid.size() < 2) return std::nullopt;
+    std::string keys;
+    for (const StateWrite& write : grid[1].writes) keys += (keys.empty() ? "" : ", ") + write.key;
+    return format("--set holds its value for the whole replay: %s (%ju recorded write%s skipped in each setting "
+                  "but the first, \"%s\")",
+                  keys, totals.sweptKeyWrites, totals.sweptKeyWrites == 1 ? "" : "s", firstSettingName(totals));
+}
+
 void SweepTotals::add(const RecordingOutcome& recording) {
     recordings = addCounts(recordings, 1);
     sweptKeyWrites = addCounts(sweptKeyWrites, recording.sweptKeyWrites);
