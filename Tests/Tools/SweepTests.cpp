@@ -367,19 +367,20 @@ TEST_F(SweepCorpus, FormatNamesAcrossCommands) {
     }
     const struct {
         std::vector<std::string> arguments;
-        std::string choices;
+        std::string names, choices;
     } refused[] = {
-        {{"sweep", corpus, "--format", "json"}, "text (or table), csv or jsonl"},
-        {{"score", corpus, "--format", "csv"}, "text (or table) or json"},
-        {{"replay", "--fast", one, "--format", "table"}, "text or jsonl"},
-        {{"info", one, "--format", "jsonl"}, "text or json"},
-        {{"params", "--format", "csv"}, "text or json"},
+        {{"sweep", corpus, "--format", "json"}, "{text,table,csv,jsonl}", "text (or table), csv or jsonl"},
+        {{"score", corpus, "--format", "csv"}, "{text,table,json}", "text (or table) or json"},
+        {{"replay", "--fast", one, "--format", "table"}, "{text,jsonl}", "text or jsonl"},
+        {{"info", one, "--format", "jsonl"}, "{text,json}", "text or json"},
+        {{"params", "--format", "csv"}, "{text,json}", "text or json"},
     };
-    for (const auto& [arguments, choices] : refused) {
+    for (const auto& [arguments, names, choices] : refused) {
         const ToolRun run = runTool(arguments);
         EXPECT_EQ(run.status, 2) << arguments.front();
-        EXPECT_THAT(run.err, HasSubstr("choose " + choices)) << arguments.front();
+        EXPECT_THAT(run.err, HasSubstr("--format: " + arguments.back() + " not in " + names)) << arguments.front();
         const ToolRun help = runTool({arguments.front(), "--help"});
+        EXPECT_THAT(help.out, HasSubstr(":" + names)) << arguments.front();  // what completion offers
         EXPECT_THAT(help.out, HasSubstr("Output: " + choices)) << arguments.front();
     }
 }

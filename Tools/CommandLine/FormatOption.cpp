@@ -1,14 +1,12 @@
 #include "Tools/CommandLine/FormatOption.h"
 
-#include "Tools/CommandLine/CommandSupport.h"
-
 namespace ZeltoTouch::Tools {
 
 CLI::Option* addFormatOption(CLI::App& command, std::string& name, const OutputFormats& formats,
                              std::string_view meaning) {
     return command
         .add_option("--format", name, "Output: " + formats.choicesText() + ". " + std::string(meaning))
-        ->check(checkedBy([formats](const std::string& text) { formats.parse(text); }, "FORMAT"))
+        ->check(CLI::IsMember(formats.acceptedNames()))
         ->capture_default_str();
 }
 

@@ -25,6 +25,15 @@ OutputFormat OutputFormats::parse(std::string_view name) const {
     return *named;
 }
 
+std::vector<std::string> OutputFormats::acceptedNames() const {
+    std::vector<std::string> names;
+    for (const OutputFormat format : _offered) {
+        names.emplace_back(outputFormatName(format));
+        if (_acceptsTable && format == OutputFormat::Text) names.emplace_back("table");
+    }
+    return names;
+}
+
 std::string OutputFormats::choicesText() const {
     std::string text;
     for (size_t i = 0; i < _offered.size(); ++i) {

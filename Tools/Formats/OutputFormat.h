@@ -25,6 +25,8 @@ public:
     OutputFormat parse(std::string_view name) const;
     // The choices as --help lists them: "text (or table), csv or jsonl".
     std::string choicesText() const;
+    // Every name parse takes, the older ones after the name they stand for: text, table, csv, jsonl.
+    std::vector<std::string> acceptedNames() const;
 
 private:
     std::vector<OutputFormat> _offered;
