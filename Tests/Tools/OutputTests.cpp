@@ -15,6 +15,7 @@
 #include "Tools/Formats/JSONLine.h"
 #include "Tools/Formats/OutputFormat.h"
 #include "Tools/Formats/ResultWriters.h"
+#include "Tools/Formats/ShellWords.h"
 #include "Tools/Formats/TerminalText.h"
 #include "Tools/Formats/ValueText.h"
 
@@ -60,11 +61,14 @@ TEST(OutputFormats, OneVocabularyWithTheOlderNameOnlyWhereItWasTaken) {
         std::string_view name;
         std::optional<OutputFormat> means;
     } cases[] = {
-        {score, "text", OutputFormat::Text},   {score, "table", OutputFormat::Text}, {score, "json", OutputFormat::JSON},
-        {score, "jsonl", std::nullopt},        {score, "csv", std::nullopt},         {score, "", std::nullopt},
-        {sweep, "table", OutputFormat::Text},  {sweep, "csv", OutputFormat::CSV},    {sweep, "jsonl", OutputFormat::JSONL},
-        {sweep, "json", std::nullopt},         {sweep, "Text", std::nullopt},        {replay, "text", OutputFormat::Text},
-        {replay, "jsonl", OutputFormat::JSONL}, {replay, "table", std::nullopt},     {replay, "json", std::nullopt},
+        {score, "text", OutputFormat::Text},    {score, "table", OutputFormat::Text},
+        {score, "json", OutputFormat::JSON},    {score, "jsonl", std::nullopt},
+        {score, "csv", std::nullopt},           {score, "", std::nullopt},
+        {sweep, "table", OutputFormat::Text},   {sweep, "csv", OutputFormat::CSV},
+        {sweep, "jsonl", OutputFormat::JSONL},  {sweep, "json", std::nullopt},
+        {sweep, "Text", std::nullopt},          {replay, "text", OutputFormat::Text},
+        {replay, "jsonl", OutputFormat::JSONL}, {replay, "table", std::nullopt},
+        {replay, "json", std::nullopt},
     };
     for (const auto& [formats, name, means] : cases) {
         if (means) {
@@ -78,6 +82,8 @@ TEST(OutputFormats, OneVocabularyWithTheOlderNameOnlyWhereItWasTaken) {
     EXPECT_EQ(sweep.choicesText(), "text (or table), csv or jsonl");
     EXPECT_EQ(score.choicesText(), "text (or table) or json");
     EXPECT_EQ(replay.choicesText(), "text or jsonl");
+    EXPECT_EQ(sweep.acceptedNames(), (std::vector<std::string>{"text", "table", "csv", "jsonl"}));
+    EXPECT_EQ(replay.acceptedNames(), (std::vector<std::string>{"text", "jsonl"}));
 }
 
 // A record's line keeps its members' order and the spacing of a line built member by member; its
@@ -125,6 +131,21 @@ TEST(ResultWriters, CSVFieldsAreQuotedOnlyWhenTheyMustBe) {
     for (const auto& [text, written] : fields) EXPECT_EQ(csvField(text), written) << text;
     const std::vector<std::string> row{"setting", "a,b", ""};
     EXPECT_EQ(csvRow(row), "setting,\"a,b\",\n");
+}
+
+// What a tuning file's header records must paste back into a shell as the same arguments.
+TEST(ShellWords, QuotesOnlyWhatAShellWouldReadOtherwise) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"zelto-touch", "sweep", "-j", "2", "corpus/"}, "zelto-touch sweep -j 2 corpus/"},
+        {{"--set", "Algs.ActivationThreshold=40,80"}, "--set Algs.ActivationThreshold=40,80"},
+        {{"--objective", "recall@precision>=0.9"}, "--objective 'recall@precision>=0.9'"},
+        {{"my corpus", ""}, "'my corpus' ''"},
+        {{"it's"}, "'it'\\''s'"},
+        {{"$HOME", "a*b", "x;y"}, "'$HOME' 'a*b' 'x;y'"},
+        {{}, ""},
+    };
+    for (const auto& [arguments, line] : cases) EXPECT_EQ(shellWords(arguments), line) << line;
+    EXPECT_THAT(typedCommandLine("zelto-touch"), ::testing::StartsWith("zelto-touch"));
 }
 
 TEST(EventNames, TheInspectPageUsesTheSameNames) {

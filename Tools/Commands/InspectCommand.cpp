@@ -98,7 +98,8 @@ void inspect(const InspectSettings& settings) {
             progress.reset();
         }
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
-        return inspectPage("ZeltoTouch recording " + source + pinnedTitle(spec.against.empty() ? spec.sets : spec.against),
+        const std::vector<std::string>& pinned = spec.against.empty() ? spec.sets : spec.against;
+        return inspectPage("ZeltoTouch recording " + source + pinnedTitle(pinned),
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));
     }();
     output.write(page);

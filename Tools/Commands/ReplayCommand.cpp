@@ -40,7 +40,8 @@ bool replay(const ReplaySettings& settings) {
     const InterruptibleClock clock(Util::hostClock(), interrupt);
     auto source = std::make_unique<RecordingSource>(std::move(recording), pacing, clock);
     RecordingSource& playing = *source;
-    OfflineSession session(std::move(source), parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
+    OfflineSession session(std::move(source),
+                           parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
     const ReplayPrinter::Format format = kReplayFormats.parse(settings.format) == OutputFormat::JSONL
                                              ? ReplayPrinter::Format::JSONL
                                              : ReplayPrinter::Format::Text;

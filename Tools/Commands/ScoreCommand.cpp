@@ -79,8 +79,8 @@ void score(const ScoreOptions& options) {
     for (const ScoredRecording& recording : recordings) addSkippedWrites(skipped, recording.skippedWrites);
     reportSkippedWrites(skipped);
     if (kScoreFormats.parse(options.format) == OutputFormat::JSON) {
-        writeText(stdout, jsonDocumentText(options.summary ? PropertyValue::dictionary({{"corpus", scoreValue(corpusScore(recordings))}})
-                                  : scoresValue(recordings)));
+        const PropertyValue corpus = PropertyValue::dictionary({{"corpus", scoreValue(corpusScore(recordings))}});
+        writeText(stdout, jsonDocumentText(options.summary ? corpus : scoresValue(recordings)));
     } else if (options.summary) {
         printCorpus(recordings);
     } else {

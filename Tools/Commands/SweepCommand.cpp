@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,7 +14,7 @@
 #include "Tools/CommandLine/CommandSupport.h"
 #include "Tools/CommandLine/FormatOption.h"
 #include "Tools/Files/OutputFile.h"
-#include "Tools/Workbench/Labels.h"
+#include "Tools/Formats/ShellWords.h"
 #include "Tools/Workbench/SweepParts.h"
 #include "Tools/Workbench/SweepReport.h"
 
@@ -38,40 +37,13 @@ struct SweepOptions {
     std::string tuningPath;
 };
 
-SweepBreakdown breakdownNamed(const std::string& name) {
-    for (size_t i = 1; i < std::size(kSweepBreakdownNames); ++i) {
-        if (kSweepBreakdownNames[i] == name) return static_cast<SweepBreakdown>(i);
-    }
-    return SweepBreakdown::None;
-}
-
-// The command line as typed, for the tuning file's header: each argument quoted where a shell
-// would need it.
-std::string commandLine() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string text, argument;
-    bool first = true;
-    while (std::getline(file, argument, '\0')) {
-        if (first) argument = "zelto-touch", first = false;
-        const bool plain = !argument.empty() && argument.find_first_not_of(
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=,:@%+") == std::string::npos;
-        std::string quoted = "'";
-        for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        text += (text.empty() ? "" : " ") + (plain ? argument : quoted + "'");
-    }
-    return text;
-}
-
 // The output file when one is named, refused before any work is done when it is one of the files
 // the sweep reads: its parts, or its recordings and their labels.
 std::optional<OutputFile> outputFile(const SweepOptions& options, const std::string& path,
                                      const std::vector<std::string>& recordings) {
     if (path.empty()) return std::nullopt;
-    std::vector<std::string> inputs = options.parts;
-    for (const std::string& recording : recordings) {
-        inputs.push_back(recording);
-        inputs.push_back(labelsPathFor(recording));
-    }
+    std::vector<std::string> inputs = sweepInputFiles(recordings);
+    inputs.insert(inputs.end(), options.parts.begin(), options.parts.end());
     OutputFile output(path, options.force, inputs);
     output.checkFolderIsWritable();
     return output;
@@ -79,11 +51,7 @@ std::optional<OutputFile> outputFile(const SweepOptions& options, const std::str
 
 // To the output file when there is one, else to stdout.
 void deliver(std::optional<OutputFile>& output, const std::string& text) {
-    if (output) {
-        output->write(text);
-    } else {
-        writeText(stdout, text);
-    }
+    output ? output->write(text) : writeText(stdout, text);
 }
 
 // The report, and the winner's tuning file when one is asked for.
@@ -91,7 +59,8 @@ void report(const SweepOptions& options, const std::vector<SweepSetting>& grid, 
             const TuningOrigin& origin, std::optional<OutputFile>& output, std::optional<OutputFile>& tuning) {
     const SweepObjective objective = SweepObjective::parse(options.objective);
     if (const auto notice = sweptKeyWritesNotice(totals, grid)) printText(stderr, "%s\n", *notice);
-    deliver(output, sweepReport(grid, totals, {kSweepFormats.parse(options.format), objective, breakdownNamed(options.by)}));
+    const SweepReportOptions shown{kSweepFormats.parse(options.format), objective, sweepBreakdownNamed(options.by)};
+    deliver(output, sweepReport(grid, totals, shown));
     if (!tuning) return;
     tuning->write(winnerTuningText(grid, totals, objective, origin));
     printText(stderr, "Winner's tuning written to %s\n", tuning->path());
@@ -108,23 +77,10 @@ void sweep(const SweepOptions& options) {
     if (!options.parts.empty()) {
         std::optional<OutputFile> output = outputFile(options, options.output, {});
         std::optional<OutputFile> tuning = outputFile(options, options.tuningPath, {});
-        std::vector<SweepPart> parts;
-        for (const std::string& path : options.parts) {
-            try {
-                parts.push_back(parseSweepPart(readFile(path)));
-            } catch (const std::invalid_argument& error) {
-                throw std::runtime_error(path + ": " + error.what());
-            }
-        }
-        SweepTotals totals(0);
-        try {
-            totals = mergeSweepParts(parts);
-        } catch (const std::invalid_argument& error) {
-            throw std::runtime_error(std::string("cannot merge the parts: ") + error.what());
-        }
-        const SweepPart& first = parts.front();
-        report(options, sweepGrid(first.axes), totals, {first.corpusRecordings, first.corpusFingerprint, commandLine()},
-               output, tuning);
+        const MergedSweep merged = mergeSweepPartFiles(options.parts);
+        const SweepPart& first = merged.first;
+        report(options, sweepGrid(first.axes), merged.totals,
+               {first.corpusRecordings, first.corpusFingerprint, typedCommandLine("zelto-touch")}, output, tuning);
         return;
     }
 
@@ -143,7 +99,7 @@ void sweep(const SweepOptions& options) {
     }
     if (paths.empty()) throw std::runtime_error("no recordings to sweep: the folders named hold no *.json files");
     report(options, grid, sweepWithProgress(paths, grid, options),
-           {paths.size(), corpusFingerprint(paths), commandLine()}, output, tuning);
+           {paths.size(), corpusFingerprint(paths), typedCommandLine("zelto-touch")}, output, tuning);
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/PinnedState.h"
 #include "Tools/Formats/EventNames.h"
+#include "Tools/Workbench/Labels.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -170,6 +171,12 @@ RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSe
 
 std::string firstSettingName(const SweepTotals& totals) {
     return totals.sweptKeyWrites > 0 ? "as recorded" : "defaults";
+}
+
+std::vector<std::string> sweepInputFiles(std::span<const std::string> recordings) {
+    std::vector<std::string> files;
+    for (const std::string& recording : recordings) files.insert(files.end(), {recording, labelsPathFor(recording)});
+    return files;
 }
 
 std::optional<std::string> sweptKeyWritesNotice(const SweepTotals& totals, std::span<const SweepSetting> grid) {

@@ -84,6 +84,10 @@ std::string firstSettingName(const SweepTotals& totals);
 // skipped by every setting but the first, which replays them; nothing when none are.
 std::optional<std::string> sweptKeyWritesNotice(const SweepTotals& totals, std::span<const SweepSetting> grid);
 
+// The files a sweep of the recordings reads: each recording and the labels beside it, which no output
+// of the sweep may replace.
+std::vector<std::string> sweepInputFiles(std::span<const std::string> recordings);
+
 struct SweepRunOptions {
     unsigned jobs = 1;                                      // worker threads
     uint64_t maxSize = kDefaultMaxRecordingFileSize;

@@ -384,6 +384,13 @@ std::string jsonl(const std::vector<SettingSummary>& summaries, const SweepTotal
 
 }  // namespace
 
+SweepBreakdown sweepBreakdownNamed(std::string_view name) {
+    for (size_t i = 1; i < std::size(kSweepBreakdownNames); ++i) {
+        if (kSweepBreakdownNames[i] == name) return static_cast<SweepBreakdown>(i);
+    }
+    return SweepBreakdown::None;
+}
+
 std::vector<std::pair<std::string, ScoreRecord>> scoreBreakdown(const ScoreRecord& score, SweepBreakdown by) {
     std::map<std::string, ScoreRecord> parts;
     for (const ScoreRow& row : score.rows) {

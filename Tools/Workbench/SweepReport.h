@@ -20,6 +20,8 @@ inline const OutputFormats kSweepFormats{{OutputFormat::Text, OutputFormat::CSV,
 // The table's extra section: each setting's scores per gesture kind or per region.
 enum class SweepBreakdown { None, Kind, Region };
 inline constexpr std::string_view kSweepBreakdownNames[] = {"", "kind", "region"};
+// The breakdown --by names: "kind", "region", anything else none.
+SweepBreakdown sweepBreakdownNamed(std::string_view name);
 
 struct SweepReportOptions {
     SweepReportOptions(OutputFormat format = OutputFormat::Text,  // NOLINT: a format alone reads as its report
