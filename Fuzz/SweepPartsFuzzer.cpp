@@ -30,7 +30,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     const std::vector<SweepSetting> grid = sweepGrid(part.axes);
     if (grid.size() != part.totals.settings.size()) fail("a part's settings do not match its grid");
-    for (const SweepFormat format : {SweepFormat::Table, SweepFormat::CSV, SweepFormat::JSONL}) {
+    for (const OutputFormat format : {OutputFormat::Text, OutputFormat::CSV, OutputFormat::JSONL}) {
         (void)sweepReport(grid, part.totals, format);
     }
 

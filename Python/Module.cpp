@@ -38,6 +38,7 @@ py::dict replay(const py::object& recording, const py::object& settings, bool de
             capture = captureReplay(Tools::loadRecordingFile(path, maxSize).recording, std::move(writes), describe);
         });
     }
+    printNotice(Tools::skippedWritesNotice(capture.skippedWrites));
     return toPython(capture);
 }
 
@@ -104,5 +105,5 @@ PYBIND11_MODULE(_core, module) {
     module.def("score", &score, "recordings"_a, "settings"_a = py::none(), "labels"_a = py::none(),
                "max_size"_a = Tools::kDefaultMaxRecordingFileSize);
     module.def("sweep", &sweep, "recordings"_a, "axes"_a = py::none(), "jobs"_a = 1u,
-               "max_size"_a = Tools::kDefaultMaxRecordingFileSize, "settings"_a = py::none());
+               "max_size"_a = Tools::kDefaultMaxRecordingFileSize, "settings"_a = py::none(), "objective"_a = "f1");
 }

@@ -108,4 +108,8 @@ std::vector<Tools::StateWrite> stateWritesOf(const py::handle& settings) {
     return writes;
 }
 
+void printNotice(const std::optional<std::string>& notice) {
+    if (notice) py::module_::import("sys").attr("stderr").attr("write")(*notice + "\n");
+}
+
 }  // namespace ZeltoTouch::Python

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,10 @@ namespace py = pybind11;
 // number becomes the float its shortest text reads as, the value a JSON line of the command
 // gives for it (0.3, not 0.30000001192092896).
 py::object toPython(const PropertyValue& value);
+
+// A notice the command prints on stderr (the --set pin line), written to Python's sys.stderr, where
+// a notebook shows it; nothing when there is none. Takes the GIL's holder.
+void printNotice(const std::optional<std::string>& notice);
 
 // An event's record: the members of its jsonl line as a dict, in the same order.
 py::dict toPython(const Tools::EventFields& fields);

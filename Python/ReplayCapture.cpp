@@ -83,6 +83,7 @@ ReplayCapture captureReplay(PipelineRecording recording, std::vector<Tools::Stat
         capture.virtualNames.push_back(pixel.name);
     }
     capture.stats = Tools::FinalStats::of(session.pipeline());
+    capture.skippedWrites = session.skippedWrites();
     return capture;
 }
 

@@ -7,6 +7,7 @@
 
 #include "Shared/Recording/PipelineRecording.h"
 #include "Tools/Engine/FrameTrace.h"
+#include "Tools/Engine/PinnedState.h"
 #include "Tools/Formats/EventLines.h"
 #include "Tools/Formats/ReplayDetails.h"
 #include "Tools/CommandLine/Tunables.h"
@@ -25,6 +26,7 @@ struct ReplayCapture {
     std::vector<Tools::FrameDescription> descriptions;
     std::vector<Tools::TraceFrame> trace;
     std::vector<std::string> virtualNames;
+    Tools::SkippedWrites skippedWrites;  // the recorded writes the settings overruled
 };
 
 // Replays as `replay --fast` does, with the settings written before the first frame.

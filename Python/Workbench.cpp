@@ -1,6 +1,7 @@
 #include "Python/Workbench.h"
 
 #include <filesystem>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -68,40 +69,46 @@ py::object score(const py::object& recordings, const py::object& settings, const
         throw std::invalid_argument("labels: names the labels of one recording file, so give just one");
     }
     PropertyValue document;
+    Tools::SkippedWrites skipped;
     {
         py::gil_scoped_release unlocked;
         std::vector<Tools::ScoredRecording> scored;
         for (const std::string& path : pathsFor("score", inputs)) {
             scored.push_back(Tools::scoreFile(path, labelsPath, writes, maxSize));
+            Tools::addSkippedWrites(skipped, scored.back().skippedWrites);
         }
         document = Tools::scoresValue(scored);
     }
+    printNotice(Tools::skippedWritesNotice(skipped));
     return toPython(document);
 }
 
 py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize,
-               const py::object& tuningFile) {
+               const py::object& tuningFile, const std::string& objectiveText) {
+    const Tools::SweepObjective objective = Tools::SweepObjective::parse(objectiveText);
     const std::vector<std::string> inputs = inputsOf(recordings);
     std::vector<std::string> allAxes =
         tuningFile.is_none() ? std::vector<std::string>{} : tuningFileAssignments(tuningFile);
     const std::vector<std::string> given = axesOf(axes);
     allAxes.insert(allAxes.end(), given.begin(), given.end());
     const std::vector<Tools::SweepSetting> grid = Tools::sweepGrid(allAxes);
-    std::string jsonl, csv, table;
+    std::vector<Tools::ResultRecord> records;
+    std::string csv, table;
+    std::optional<std::string> notice;
     {
         py::gil_scoped_release unlocked;
         const std::vector<std::string> paths = pathsFor("sweep", inputs);
         const Tools::SweepTotals totals = Tools::runSweep(paths, grid, Tools::SweepRunOptions{jobs, maxSize, {}});
-        jsonl = Tools::sweepReport(grid, totals, Tools::SweepFormat::JSONL);
-        csv = Tools::sweepReport(grid, totals, Tools::SweepFormat::CSV);
-        table = Tools::sweepReport(grid, totals, Tools::SweepFormat::Table);
+        records = Tools::sweepSettingRecords(grid, totals, objective);
+        csv = Tools::sweepReport(grid, totals, {Tools::OutputFormat::CSV, objective});
+        table = Tools::sweepReport(grid, totals, {Tools::OutputFormat::Text, objective});
+        notice = Tools::sweptKeyWritesNotice(totals, grid);
     }
-    // The settings are the jsonl lines read back, so they hold exactly what a script of the
-    // command's output would read.
+    printNotice(notice);
+    // The records the jsonl lines are written from, so they hold what a script of the command's
+    // output reads.
     py::list settings;
-    for (size_t start = 0, end; (end = jsonl.find('\n', start)) != std::string::npos; start = end + 1) {
-        settings.append(toPython(PropertyValue::fromJSON(std::string_view(jsonl).substr(start, end - start))));
-    }
+    for (const Tools::ResultRecord& record : records) settings.append(toPython(record.value()));
     py::dict result;
     result["settings"] = settings;
     result["table"] = table;

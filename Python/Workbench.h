@@ -17,8 +17,9 @@ py::object score(const py::object& recordings, const py::object& settings, const
 // `sweep --format jsonl` prints them, "table": what `sweep` prints, "csv": what `--format csv`
 // prints}. axes as `--set` takes them ("KEY=a,b,c"), or a dict of KEY to a value or a list of them;
 // tuningFile (Python's settings=) a tuning file's path whose lines come first, each an axis of one
-// value, as --settings.
+// value, as --settings; objective as --objective takes it, choosing the one winner the report marks.
+// The command's notice of skipped recorded writes goes to sys.stderr.
 py::dict sweep(const py::object& recordings, const py::object& axes, unsigned jobs, uint64_t maxSize,
-               const py::object& tuningFile);
+               const py::object& tuningFile, const std::string& objective);
 
 }  // namespace ZeltoTouch::Python

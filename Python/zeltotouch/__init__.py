@@ -66,7 +66,7 @@ class Sweep:
     """What `zelto-touch sweep` reports, per setting of the grid (the defaults first)."""
 
     # One dict per setting, as `sweep --format jsonl` prints it: setting, writes, recordings,
-    # labelledRecordings, durationNs, events, score, best, againstDefaults.
+    # labelledRecordings, durationNs, events, score, best, againstDefaults, winner.
     settings: list
     # As `sweep` prints it, and as `sweep --format csv` does.
     table: str
@@ -74,6 +74,12 @@ class Sweep:
 
     def __str__(self):
         return self.table
+
+    @property
+    def winner(self):
+        """The one setting the objective chose (its dict, marked "winner": True), or None when
+        nothing is scored or no setting can be judged."""
+        return next((setting for setting in self.settings if setting["winner"]), None)
 
     def to_pandas(self):
         """The CSV report as a DataFrame: one row per setting, a column per key written, the
@@ -93,7 +99,9 @@ def replay(recording, settings=None, describe=False, max_size=DEFAULT_MAX_SIZE) 
 
     settings are written before the first frame, as `--set KEY=VALUE` writes them: a dict
     {"Algs.EnableTapSuppression": False, ...}, a list of "KEY=VALUE" texts, or the path of a
-    tuning file (a str or os.PathLike), read as `--settings FILE` reads it.
+    tuning file (a str or os.PathLike), read as `--settings FILE` reads it. Each holds its value
+    for the whole replay: the recording's own writes to it are skipped, and one line on stderr
+    says how many, as the command says it.
     """
     made = _core.replay(recording, settings, describe, max_size)
     return Replay(Events(made["events"]), made["stats"], made["descriptions"], made["trace"])
@@ -105,12 +113,12 @@ def score(recordings, settings=None, labels=None, max_size=DEFAULT_MAX_SIZE) -> 
 
     recordings is a path or a list of paths: recording files, or folders whose *.json files to
     score. labels names the labels file of the one recording given, instead of its sidecar;
-    settings as replay takes them.
+    settings as replay takes them (and held as there, with the same line on stderr).
     """
     return _core.score(recordings, settings, labels, max_size)
 
 
-def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE, settings=None) -> Sweep:
+def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE, settings=None, objective="f1") -> Sweep:
     """Replays every recording once per setting of a grid, as `zelto-touch sweep`, on `jobs`
     threads (every CPU this process may use by default).
 
@@ -118,11 +126,14 @@ def sweep(recordings, axes=None, jobs=None, max_size=DEFAULT_MAX_SIZE, settings=
     {"Algs.ActivationThreshold": [30, 40, 50], ...}; the grid is the defaults, then every
     combination, the first axis slowest. settings is the path of a tuning file whose lines
     come before the axes, each an axis of one value, as `sweep --settings FILE` takes them.
+    objective chooses the one winner as `sweep --objective` does: "f1", "recall@precision>=P" or
+    "cost:FT=a,MISS=b,WRONG=c". As the command, it says on stderr how many of the recordings' own
+    writes to a swept key the settings after the first skip.
     """
     jobs = len(os.sched_getaffinity(0)) if jobs is None else jobs
     if isinstance(jobs, bool) or not isinstance(jobs, int) or not 1 <= jobs <= MAX_JOBS:
         raise ValueError(f"jobs: {jobs!r} is not a whole number from 1 to {MAX_JOBS}, the worker threads")
-    made = _core.sweep(recordings, axes, jobs, max_size, settings)
+    made = _core.sweep(recordings, axes, jobs, max_size, settings, objective)
     return Sweep(made["settings"], made["table"], made["csv"])
 
 

@@ -138,3 +138,54 @@ def test_a_tuning_file_is_taken_as_the_command_takes_it(folder, corpus, tmp_path
             call(corpus[0], settings=tuning)
         assert (status, str(refused.value).splitlines()[0]) == (1, printed)
         assert f"{tuning}:2: invalid value \"x\"" in str(refused.value)
+
+
+@pytest.fixture(scope="session")
+def writes_its_own(tmp_path_factory):
+    """A short demo session recorded with a setting of its own, so that the recording writes it."""
+    folder = tmp_path_factory.mktemp("writes-its-own")
+    script = folder / "script.txt"
+    script.write_text("idle 200ms\ntap play-pause 120ms\nidle 400ms\n")
+    path = folder / "session.json"
+    run_command("demo", "--script", script, "--set", "Algs.HoldTimeoutMilliseconds=500", "--record", path)
+    return str(path)
+
+
+def test_a_pinned_key_says_on_stderr_what_the_command_says(writes_its_own, capsys):
+    pinned = "Algs.HoldTimeoutMilliseconds=300"
+    cases = [
+        (lambda: zeltotouch.replay(writes_its_own, settings=[pinned]), ["replay", "--fast", "--set", pinned]),
+        (lambda: zeltotouch.score(writes_its_own, settings=[pinned]), ["score", "--format", "json", "--set", pinned]),
+        (lambda: zeltotouch.sweep(writes_its_own, ["Algs.HoldTimeoutMilliseconds=300,400"]),
+         ["sweep", "--set", "Algs.HoldTimeoutMilliseconds=300,400"]),
+    ]
+    for call, arguments in cases:
+        call()
+        notice = capsys.readouterr().err
+        assert notice.startswith("--set holds its value for the whole replay: ")
+        assert "recorded write" in notice and notice.count("\n") == 1
+        assert notice == run_command(*arguments, writes_its_own).stderr, arguments[0]
+    # Without a pin nothing is skipped and nothing is said.
+    zeltotouch.replay(writes_its_own, settings=["Algs.ActivationThreshold=150"])
+    zeltotouch.replay(writes_its_own)
+    assert capsys.readouterr().err == ""
+
+
+@pytest.mark.parametrize("objective", ["f1", "recall@precision>=0.9", "cost:FT=3,MISS=1,WRONG=2"])
+def test_sweep_chooses_the_winner_the_command_chooses(folder, objective):
+    swept = zeltotouch.sweep(folder, AXES, jobs=2, objective=objective)
+    arguments = sweep_arguments(folder, "--objective", objective)
+    assert swept.settings == jsonl_records(*arguments, "--format", "jsonl")
+    assert swept.table == run_command(*arguments).stdout
+    assert swept.csv == run_command(*arguments, "--format", "csv").stdout
+    assert [s["winner"] for s in swept.settings].count(True) == 1
+    assert swept.winner["winner"] is True and swept.winner in swept.settings
+    assert "> the winner by " + objective in swept.table
+
+
+def test_sweep_refuses_an_objective_the_command_refuses(folder):
+    for objective in ["f2", "cost:FT=-1", "recall@precision>=2"]:
+        printed, status = command_error("sweep", folder, "--objective", objective)
+        with pytest.raises(ValueError) as refused:
+            zeltotouch.sweep(folder, AXES[:1], objective=objective)
+        assert (status, printed) == (2, "--objective: " + str(refused.value))

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <optional>
 #include <csignal>
 #include <regex>
 #include <string>
@@ -13,6 +14,9 @@
 #include "Tools/Inspect/InspectTrace.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/Formats/JSONLine.h"
+#include "Tools/Formats/OutputFormat.h"
+#include "Tools/Formats/ResultWriters.h"
+#include "Tools/Formats/ShellWords.h"
 #include "Tools/Formats/TerminalText.h"
 #include "Tools/Formats/ValueText.h"
 
@@ -48,6 +52,103 @@ TEST(JSONLine, EscapesTextAndWritesNullForWhatJSONCannotHold) {
 
 // The report page names regions and colours events itself; its tables must say what the
 // commands say.
+// Every command names its formats from one vocabulary; "table" stays where scripts pass it today.
+TEST(OutputFormats, OneVocabularyWithTheOlderNameOnlyWhereItWasTaken) {
+    const OutputFormats score{{OutputFormat::Text, OutputFormat::JSON}, true};
+    const OutputFormats sweep{{OutputFormat::Text, OutputFormat::CSV, OutputFormat::JSONL}, true};
+    const OutputFormats replay{OutputFormat::Text, OutputFormat::JSONL};
+    const struct {
+        const OutputFormats& formats;
+        std::string_view name;
+        std::optional<OutputFormat> means;
+    } cases[] = {
+        {score, "text", OutputFormat::Text},    {score, "table", OutputFormat::Text},
+        {score, "json", OutputFormat::JSON},    {score, "jsonl", std::nullopt},
+        {score, "csv", std::nullopt},           {score, "", std::nullopt},
+        {sweep, "table", OutputFormat::Text},   {sweep, "csv", OutputFormat::CSV},
+        {sweep, "jsonl", OutputFormat::JSONL},  {sweep, "json", std::nullopt},
+        {sweep, "Text", std::nullopt},          {replay, "text", OutputFormat::Text},
+        {replay, "jsonl", OutputFormat::JSONL}, {replay, "table", std::nullopt},
+        {replay, "json", std::nullopt},
+    };
+    for (const auto& [formats, name, means] : cases) {
+        if (means) {
+            EXPECT_EQ(formats.parse(name), *means) << name;
+        } else {
+            EXPECT_THAT(thrownMessage<std::invalid_argument>([&] { formats.parse(name); }),
+                        HasSubstr("choose " + formats.choicesText()))
+                << name;
+        }
+    }
+    EXPECT_EQ(sweep.choicesText(), "text (or table), csv or jsonl");
+    EXPECT_EQ(score.choicesText(), "text (or table) or json");
+    EXPECT_EQ(replay.choicesText(), "text or jsonl");
+    EXPECT_EQ(sweep.acceptedNames(), (std::vector<std::string>{"text", "table", "csv", "jsonl"}));
+    EXPECT_EQ(replay.acceptedNames(), (std::vector<std::string>{"text", "jsonl"}));
+}
+
+// A record's line keeps its members' order and the spacing of a line built member by member; its
+// value is the same members as a dictionary.
+TEST(ResultWriters, ARecordIsTheLineBuiltByHandAndItsValue) {
+    const PropertyValue score = PropertyValue::dictionary({{"hits", PropertyValue::fromUInt64(3)},
+                                                           {"recall", PropertyValue::fromDouble(0.875)}});
+    ResultRecord writes, empty;
+    writes.add("Algs.B", PropertyValue::fromInt64(-1)).add("Algs.A", PropertyValue::fromDouble(1.5));
+    ResultRecord record;
+    record.add("setting", PropertyValue::string("B=-1"))
+        .add("writes", writes)
+        .add("score", score)
+        .add("empty", empty)
+        .add("winner", PropertyValue::fromBool(true));
+    const std::string byHand = JSONLine()
+                                   .add("setting", "B=-1")
+                                   .open("writes")
+                                   .add("Algs.B", int64_t{-1})
+                                   .add("Algs.A", PropertyValue::fromDouble(1.5))
+                                   .close()
+                                   .add("score", score)
+                                   .open("empty")
+                                   .close()
+                                   .add("winner", PropertyValue::fromBool(true))
+                                   .text();
+    EXPECT_EQ(record.jsonLine(), byHand);
+    EXPECT_EQ(byHand, R"({"setting": "B=-1", "writes": {"Algs.B": -1, "Algs.A": 1.5}, )"
+                      R"("score": {"hits":3,"recall":0.875}, "empty": {}, "winner": true})");
+    EXPECT_EQ(record.value(), PropertyValue::fromJSON(byHand));
+    EXPECT_EQ(jsonDocumentText(record.value()),
+              R"({"empty":{},"score":{"hits":3,"recall":0.875},"setting":"B=-1","winner":true,)"
+              R"("writes":{"Algs.A":1.5,"Algs.B":-1}})"
+              "\n");
+    EXPECT_THROW(jsonDocumentText(PropertyValue::data(std::vector<uint8_t>{1, 2})), std::runtime_error);
+}
+
+TEST(ResultWriters, CSVFieldsAreQuotedOnlyWhenTheyMustBe) {
+    const std::pair<std::string_view, std::string_view> fields[] = {
+        {"plain", "plain"},       {"", ""},
+        {"a,b", "\"a,b\""},       {"say \"hi\"", "\"say \"\"hi\"\"\""},
+        {"two\nlines", "\"two\nlines\""}, {"cr\r", "\"cr\r\""},
+        {"tap play/pause +2; precision -0.010", "tap play/pause +2; precision -0.010"},
+    };
+    for (const auto& [text, written] : fields) EXPECT_EQ(csvField(text), written) << text;
+    const std::vector<std::string> row{"setting", "a,b", ""};
+    EXPECT_EQ(csvRow(row), "setting,\"a,b\",\n");
+}
+
+// What a tuning file's header records must paste back into a shell as the same arguments.
+TEST(ShellWords, QuotesOnlyWhatAShellWouldReadOtherwise) {
+    const std::pair<std::vector<std::string>, std::string> cases[] = {
+        {{"zelto-touch", "sweep", "-j", "2", "corpus/"}, "zelto-touch sweep -j 2 corpus/"},
+        {{"--set", "Algs.ActivationThreshold=40,80"}, "--set Algs.ActivationThreshold=40,80"},
+        {{"--objective", "recall@precision>=0.9"}, "--objective 'recall@precision>=0.9'"},
+        {{"my corpus", ""}, "'my corpus' ''"},
+        {{"it's"}, "'it'\\''s'"},
+        {{"$HOME", "a*b", "x;y"}, "'$HOME' 'a*b' 'x;y'"},
+        {{}, ""},
+    };
+    for (const auto& [arguments, line] : cases) EXPECT_EQ(shellWords(arguments), line) << line;
+    EXPECT_THAT(typedCommandLine("zelto-touch"), ::testing::StartsWith("zelto-touch"));
+}
+
 TEST(EventNames, TheInspectPageUsesTheSameNames) {
     // The page names regions from its data, which holds the names output prints.
     std::string regionTable = "\"regionNames\":[";

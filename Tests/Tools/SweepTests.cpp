@@ -88,10 +88,10 @@ TEST_F(SweepCorpus, TotalsAndReportDoNotDependOnTheJobCountOrTheSlicing) {
     }
     const SweepTotals merged = mergeSweepParts(parts);
     EXPECT_EQ(merged, one);
-    for (const SweepFormat format : {SweepFormat::Table, SweepFormat::CSV, SweepFormat::JSONL}) {
+    for (const OutputFormat format : {OutputFormat::Text, OutputFormat::CSV, OutputFormat::JSONL}) {
         EXPECT_EQ(sweepReport(grid, merged, format), sweepReport(grid, one, format));
     }
-    EXPECT_THAT(sweepReport(grid, one, SweepFormat::CSV),
+    EXPECT_THAT(sweepReport(grid, one, OutputFormat::CSV),
                 StartsWith("setting,Algs.ActivationThreshold,recordings,labelled,events,precision,recall"));
 
     std::vector<SweepPart> broken = parts;
@@ -302,10 +302,10 @@ TEST_F(SweepCorpus, ByKindAndRegionAddUpToTheTotalsInEveryFormat) {
             EXPECT_EQ(joined.totals(), outcome.score.totals());
         }
     }
-    const std::string table = sweepReport(grid, totals, {SweepFormat::Table, SweepObjective::parse("f1"),
+    const std::string table = sweepReport(grid, totals, {OutputFormat::Text, SweepObjective::parse("f1"),
                                                          SweepBreakdown::Kind});
     EXPECT_THAT(table, HasSubstr("Scores by kind:"));
-    const std::vector<std::string> jsonl = lines(sweepReport(grid, totals, SweepFormat::JSONL));
+    const std::vector<std::string> jsonl = lines(sweepReport(grid, totals, OutputFormat::JSONL));
     size_t winners = 0;
     for (const std::string& line : jsonl) {
         const PropertyValue setting = PropertyValue::fromJSON(line);
@@ -314,7 +314,7 @@ TEST_F(SweepCorpus, ByKindAndRegionAddUpToTheTotalsInEveryFormat) {
         EXPECT_GT(setting.get("byRegion").count(), 0u);
     }
     EXPECT_EQ(winners, 1u);
-    const std::vector<std::string> csv = lines(sweepReport(grid, totals, SweepFormat::CSV));
+    const std::vector<std::string> csv = lines(sweepReport(grid, totals, OutputFormat::CSV));
     EXPECT_THAT(csv.front(), HasSubstr(",winner,kind brush hits,kind brush misses,"));
 }
 
@@ -347,6 +347,42 @@ TEST_F(SweepCorpus, WinnerTuningFileScoresAsTheSweepSaid) {
     const ToolRun scored = runTool(score);
     ASSERT_EQ(scored.status, 0) << scored.err;
     EXPECT_EQ(PropertyValue::fromJSON(scored.out), PropertyValue::dictionary({{"corpus", winner.get("score")}}));
+}
+
+// The shared vocabulary's text is the table under both names, and each command refuses a format it
+// does not write, naming the ones it does.
+TEST_F(SweepCorpus, FormatNamesAcrossCommands) {
+    const std::string corpus = folder->path("");
+    const std::string one = paths().front();
+    const std::vector<std::string> sweep{"sweep", corpus, "--set", "Algs.ActivationThreshold=40,80", "--format"};
+    const std::vector<std::string> score{"score", corpus, "--format"};
+    for (const std::vector<std::string>& command : {sweep, score}) {
+        std::vector<std::string> asTable = command, asText = command;
+        asTable.push_back("table");
+        asText.push_back("text");
+        const ToolRun table = runTool(asTable), text = runTool(asText);
+        ASSERT_EQ(table.status, 0) << table.err;
+        EXPECT_EQ(text.out, table.out) << command.front();
+        EXPECT_EQ(text.status, 0) << command.front();
+    }
+    const struct {
+        std::vector<std::string> arguments;
+        std::string names, choices;
+    } refused[] = {
+        {{"sweep", corpus, "--format", "json"}, "{text,table,csv,jsonl}", "text (or table), csv or jsonl"},
+        {{"score", corpus, "--format", "csv"}, "{text,table,json}", "text (or table) or json"},
+        {{"replay", "--fast", one, "--format", "table"}, "{text,jsonl}", "text or jsonl"},
+        {{"info", one, "--format", "jsonl"}, "{text,json}", "text or json"},
+        {{"params", "--format", "csv"}, "{text,json}", "text or json"},
+    };
+    for (const auto& [arguments, names, choices] : refused) {
+        const ToolRun run = runTool(arguments);
+        EXPECT_EQ(run.status, 2) << arguments.front();
+        EXPECT_THAT(run.err, HasSubstr("--format: " + arguments.back() + " not in " + names)) << arguments.front();
+        const ToolRun help = runTool({arguments.front(), "--help"});
+        EXPECT_THAT(help.out, HasSubstr(":" + names)) << arguments.front();  // what completion offers
+        EXPECT_THAT(help.out, HasSubstr("Output: " + choices)) << arguments.front();
+    }
 }
 
 // That shards merge into the whole run's output is sweep-shards-with-parallel.sh's test; here, what

@@ -5,12 +5,14 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Host/PropertyValue.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Formats/EventNames.h"
+#include "Tools/Workbench/Comparison.h"
 #include "Tools/Workbench/Labels.h"
 #include "Tools/Workbench/RunDiff.h"
 #include "Tools/Workbench/Scores.h"
@@ -388,6 +390,66 @@ TEST(DiffCommand, ExitStatusSaysWhetherTheRunsDiffer) {
     EXPECT_EQ(runTool({"diff", record}).status, 2);  // nothing to compare
     EXPECT_EQ(runTool({"diff", record, folder.path("missing.json")}).status, 2);
     EXPECT_EQ(runTool({"diff", record, record, "--against", "Algs.ActivationThreshold=30"}).status, 2);
+}
+
+// diff and inspect read one spec: what each option means for each run, and what cannot be compared.
+TEST(ComparisonSpec, EachOptionNamesTheRunsItWritesBefore) {
+    using Strings = std::vector<std::string>;
+    const struct {
+        ComparisonSpec spec;
+        bool twoRuns;
+        Strings first, second;
+    } cases[] = {
+        {{{"a.json"}, {}, {"K=1"}, {}, {}}, false, {}, {"K=1"}},  // diff's question: the defaults against --set
+        {{{"a.json", "b.json"}, {}, {"K=1"}, {}, {}}, true, {"K=1"}, {"K=1"}},
+        {{{"a.json"}, {}, {"K=1"}, {"K=2"}, {}}, true, {"K=2"}, {"K=1"}},
+        {{{"a.json"}, {}, {"K=1"}, {}, {"J=3"}}, true, {"K=1"}, {"K=1", "J=3"}},
+        {{{"a.json"}, {}, {}, {}, {"J=3"}}, true, {}, {"J=3"}},
+        {{{"a.json"}, {}, {"K=1"}, {"K=2"}, {"J=3"}}, true, {"K=2"}, {"K=1", "J=3"}},
+    };
+    for (const auto& [spec, twoRuns, first, second] : cases) {
+        EXPECT_EQ(spec.comparesTwoRuns(), twoRuns) << spec.paths.size();
+        const auto [firstRun, secondRun] = spec.runs();
+        EXPECT_EQ(firstRun.path, spec.paths.front());
+        EXPECT_EQ(secondRun.path, spec.paths.back());
+        EXPECT_EQ(firstRun.assignments, first);
+        EXPECT_EQ(secondRun.assignments, second);
+        EXPECT_EQ(spec.refusal(true), std::nullopt);
+    }
+    EXPECT_EQ(cases[0].spec.single().assignments, Strings{"K=1"}) << "inspect's one run keeps --set";
+
+    using Refusal = std::optional<std::pair<std::string, std::string>>;
+    const std::string withTwo = "compares settings on one recording; with two, use --set for both";
+    const ComparisonSpec twoAgainst{{"a", "b"}, {}, {}, {"K=1"}, {}};
+    const ComparisonSpec twoCompareSet{{"a", "b"}, {}, {}, {}, {"K=1"}};
+    const ComparisonSpec bare{{"a"}, {}, {}, {}, {}};
+    EXPECT_EQ(twoAgainst.refusal(false), Refusal(std::pair{"--against", withTwo}));
+    EXPECT_EQ(twoCompareSet.refusal(false), Refusal(std::pair{"--compare-set", withTwo}));
+    EXPECT_EQ(bare.refusal(false), std::nullopt) << "inspect of one run";
+    EXPECT_EQ(bare.refusal(true), Refusal(std::pair{"--set", "is needed to compare one recording with itself under "
+                                                            "other settings"}))
+        << "diff with nothing to compare";
+}
+
+// The same spelling compares the same runs in both commands.
+TEST(DiffCommand, TakesInspectsOptionsAndInspectTakesDiffs) {
+    const TemporaryDirectory folder;
+    const std::string record =
+        folder.write("taps.json", recordScript("idle 200ms\ntap volume-up 120ms\nidle 400ms\nhold play-pause 900ms\n"));
+    const ToolRun bySet = runTool({"diff", record, "--set", "Algs.HoldTimeoutMilliseconds=2000"});
+    const ToolRun byCompareSet = runTool({"diff", record, "--compare-set", "Algs.HoldTimeoutMilliseconds=2000"});
+    EXPECT_EQ(bySet.status, 1) << bySet.err;
+    EXPECT_EQ(byCompareSet.status, 1) << byCompareSet.err;
+    EXPECT_EQ(byCompareSet.out, bySet.out);
+    const ToolRun mirrored = runTool({"diff", record, "--set", "Algs.HoldTimeoutMilliseconds=2000", "--against",
+                                      "Algs.HoldTimeoutMilliseconds=500"});
+    EXPECT_THAT(mirrored.out, HasSubstr("first:  " + record + " with Algs.HoldTimeoutMilliseconds=500\n"));
+    EXPECT_EQ(runTool({"diff", record, record, "--compare-set", "Algs.ActivationThreshold=30"}).status, 2);
+
+    const ToolRun page = runTool({"inspect", record, "--force", "-o", folder.path("page.html"), "--against",
+                                  "Algs.HoldTimeoutMilliseconds=2000"});
+    EXPECT_EQ(page.status, 0) << page.err;
+    EXPECT_THAT(readText(folder.path("page.html")), HasSubstr("Algs.HoldTimeoutMilliseconds=2000"));
 }
 
 }  // namespace

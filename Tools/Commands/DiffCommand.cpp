@@ -13,8 +13,9 @@
 #include "Tools/Commands.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/ComparisonOptions.h"
 #include "Tools/Files/RecordingFile.h"
-#include "Tools/Workbench/RunDiff.h"
+#include "Tools/Workbench/Comparison.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -23,10 +24,7 @@ constexpr int kDifferStatus = 1;
 constexpr int kTroubleStatus = 2;  // as diff(1): a bad command line or a run that failed
 
 struct DiffOptions {
-    std::vector<std::string> recordings;
-    std::vector<std::string> settingsFiles;
-    std::vector<std::string> sets;
-    std::vector<std::string> against;
+    ComparisonSpec spec;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
 };
 
@@ -108,32 +106,14 @@ void addDiffCommand(CLI::App& app) {
                     "  0  the runs are the same\n"
                     "  1  the runs differ\n"
                     "  2  trouble: the command line is wrong, or a recording cannot be read; stderr says why");
-    command->add_option("RECORDING", options->recordings, "One recording, or two recordings of the same session")
-        ->required()
-        ->expected(1, 2);
-    addSettingsOption(*command, options->settingsFiles);
-    addStateWriteOption(*command, options->sets,
-                        "before the second run (with two recordings: before both), held for the whole replay");
-    command->add_option("--against", options->against,
-                        "KEY=VALUE written before the first run instead of the defaults (repeatable)")
-        ->type_name("KEY=VALUE")
-        ->check(checkedBy([](const std::string& text) { StateWrite::parse(text); }, "KEY=VALUE"))
-        ->allow_extra_args(false);
+    addComparisonOptions(*command, options->spec, "RECORDING", "One recording, or two recordings of the same session");
     addMaxSizeOption(*command, options->maxSize);
     command->callback([options] {
-        const std::vector<std::string>& paths = options->recordings;
-        if (paths.size() == 2 && !options->against.empty()) {
-            throw CLI::ValidationError("--against", "compares settings on one recording; with two, use --set for both");
-        }
-        if (paths.size() == 1 && options->settingsFiles.empty() && options->sets.empty() && options->against.empty()) {
-            throw CLI::ValidationError("--set", "is needed to compare one recording with itself under other settings");
-        }
+        checkComparison(options->spec, true);
         bool differ = false;
         runCommand(
             [&] {
-                const std::vector<std::string> sets = withSettingsFiles(options->settingsFiles, options->sets);
-                const Run first{paths.front(), paths.size() == 2 ? sets : options->against};
-                const Run second{paths.back(), sets};
+                const auto [first, second] = options->spec.runs();
                 differ = diff(first, second, options->maxSize);
             },
             {}, kTroubleStatus);

@@ -1,9 +1,10 @@
 // zelto-touch info: what a recording holds.
 #include <cstdio>
 #include <string>
-#include <string_view>
 
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/FormatOption.h"
+#include "Tools/Formats/ResultWriters.h"
 #include "Tools/Commands.h"
 #include "Tools/Files/RecordingFile.h"
 #include "Tools/Formats/RecordingSummary.h"
@@ -12,25 +13,23 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
+const OutputFormats kInfoFormats{OutputFormat::Text, OutputFormat::JSON};
+
 struct InfoSettings {
     std::string path;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
-    std::string format = "text";  // or "json"
+    std::string format = "text";  // one of kInfoFormats
 };
 
 void info(const InfoSettings& settings) {
     const RecordingFile file = loadRecordingFile(settings.path, settings.maxSize);
     const RecordingSummary summary = RecordingSummary::of(file.recording, file.containerVersion);
-    if (settings.format == "text") {
+    if (kInfoFormats.parse(settings.format) == OutputFormat::Text) {
         writeText(stdout, summary.text());
         return;
     }
-    // Written from the writer's own buffer: the JSON form holds every value whole.
-    rapidjson::StringBuffer buffer;
-    rapidjson::Writer<rapidjson::StringBuffer> writer(buffer);
-    summary.writeJSON(writer);
-    buffer.Put('\n');
-    writeText(stdout, std::string_view(buffer.GetString(), buffer.GetSize()));
+    // Written as it is built: the JSON form holds every value whole.
+    writeText(stdout, jsonDocumentText([&summary](auto& writer) { summary.writeJSON(writer); }));
 }
 
 }  // namespace
@@ -48,11 +47,8 @@ void addInfoCommand(CLI::App& app) {
         "size of its JSON.\n--format json prints every value whole.",
         kLongValueBytes, kShownElements, kShownElements, kShownCharacters));
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
-    command
-        ->add_option("--format", settings->format,
-                     "Output: text (readable) or json (one object with every gap, state write and firmware event)")
-        ->check(CLI::IsMember({"text", "json"}))
-        ->capture_default_str();
+    addFormatOption(*command, settings->format, kInfoFormats,
+                    "text is readable, json one object with every gap, state write and firmware event");
     addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {
         runCommand([&] { processRecording(settings->path, [&] { info(*settings); }); });

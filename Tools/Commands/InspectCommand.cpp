@@ -4,28 +4,27 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "Tools/Commands.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectReport.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/ComparisonOptions.h"
 #include "Tools/Files/OutputFile.h"
 #include "Tools/Files/RecordingFile.h"
-#include "Tools/Workbench/RunDiff.h"
+#include "Tools/Workbench/Comparison.h"
 #include "Tools/Workbench/Scores.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 struct InspectSettings {
-    std::vector<std::string> paths;  // the recording, then the one to compare it with, if any
-    std::vector<std::string> compareSets;
+    ComparisonSpec spec;  // the recording, and what to compare it with, if anything
     std::string labelsPath;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
-    std::vector<std::string> settingsFiles;
-    std::vector<std::string> stateWrites;
     bool force = false;
 };
 
@@ -45,7 +44,7 @@ std::optional<std::string> sidecarOf(const std::string& recording) {
 // The labels file --labels names, else the one beside the recording if there is one.
 std::optional<std::string> labelsPathOf(const InspectSettings& settings) {
     if (!settings.labelsPath.empty()) return settings.labelsPath;
-    return sidecarOf(settings.paths.front());
+    return sidecarOf(settings.spec.paths.front());
 }
 
 // A progress line for one replay, shown from its first frame on.
@@ -64,21 +63,19 @@ std::string pinnedTitle(const std::vector<std::string>& assignments) {
 }
 
 void inspect(const InspectSettings& settings) {
-    const std::string& path = settings.paths.front();
-    // As diff compares: one recording under its writes and under those with --compare-set's after
-    // them, or two recordings under the same writes.
-    const std::vector<std::string> writes = withSettingsFiles(settings.settingsFiles, settings.stateWrites);
-    const Run first{path, writes};
-    Run second{settings.paths.back(), writes};
-    second.assignments.insert(second.assignments.end(), settings.compareSets.begin(), settings.compareSets.end());
-    const bool comparing = settings.paths.size() == 2 || !settings.compareSets.empty();
+    const ComparisonSpec& spec = settings.spec;
+    const std::string& path = spec.paths.front();
+    const bool comparing = spec.comparesTwoRuns();
+    const std::pair<Run, Run> runs = comparing ? spec.runs() : std::pair{spec.single(), spec.single()};
+    const Run& first = runs.first;  // named, not bound: the page's lambda below uses them
+    const Run& second = runs.second;
 
     const std::optional<std::string> labelsPath = labelsPathOf(settings);
     // The second run is scored as the first: by the same labels on the same recording, a second
     // recording by its own.
     const std::optional<std::string> secondLabelsPath =
-        settings.paths.size() == 2 ? sidecarOf(settings.paths.back()) : labelsPath;
-    std::vector<std::string> inputs = settings.paths;
+        spec.paths.size() == 2 ? sidecarOf(spec.paths.back()) : labelsPath;
+    std::vector<std::string> inputs = spec.paths;
     if (labelsPath) inputs.push_back(*labelsPath);
     if (secondLabelsPath) inputs.push_back(*secondLabelsPath);
     OutputFile output(settings.output.empty() ? defaultOutputPath(path) : settings.output, settings.force, inputs);
@@ -101,7 +98,8 @@ void inspect(const InspectSettings& settings) {
             progress.reset();
         }
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
-        return inspectPage("ZeltoTouch recording " + source + pinnedTitle(settings.stateWrites),
+        const std::vector<std::string>& pinned = spec.against.empty() ? spec.sets : spec.against;
+        return inspectPage("ZeltoTouch recording " + source + pinnedTitle(pinned),
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));
     }();
     output.write(page);
@@ -117,32 +115,18 @@ void addInspectCommand(CLI::App& app) {
         "Replay a recording (as replay --fast does) and write a self-contained HTML report: channels, the "
         "algorithm's trace, gestures, parameter writes and resets on one zoomable time axis, with the decision "
         "levels, the settings in force and why each event happened; optionally beside a second run");
-    command->add_option("FILE", settings->paths,
-                        "Recording container (JSON, version 0, 1 or 2); a second one to compare with, as diff does")
-        ->required()
-        ->expected(1, 2);
+    addComparisonOptions(*command, settings->spec, "FILE",
+                         "Recording container (JSON, version 0, 1 or 2); a second one to compare with, as diff does");
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
     command->add_option("--labels", settings->labelsPath,
                         "Gesture labels to draw and mark hit or missed (default: FILE's labels beside it, if any)")
         ->type_name("LABELS.jsonl");
     command->add_flag("--force", settings->force, "Replace the report if it exists (never a file inspect reads)");
-    addSettingsOption(*command, settings->settingsFiles);
-    addStateWriteOption(*command, settings->stateWrites,
-                        "before the first frame, held for the whole replay (the recording's own writes to it are "
-                        "skipped)");
-    command->add_option("--compare-set", settings->compareSets,
-                        "KEY=VALUE written before a second run of FILE, drawn beside the first with the "
-                        "differences diff lists (repeatable)")
-        ->type_name("KEY=VALUE")
-        ->check(checkedBy([](const std::string& text) { StateWrite::parse(text); }, "KEY=VALUE"))
-        ->allow_extra_args(false);
     addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {
-        if (settings->paths.size() == 2 && !settings->compareSets.empty()) {
-            throw CLI::ValidationError("--compare-set", "compares settings on one recording; with two, use --set");
-        }
-        runCommand([&] { processRecording(settings->paths.front(), [&] { inspect(*settings); }); });
+        checkComparison(settings->spec, false);
+        runCommand([&] { processRecording(settings->spec.paths.front(), [&] { inspect(*settings); }); });
     });
 }
 

@@ -4,6 +4,8 @@
 #include <vector>
 
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/FormatOption.h"
+#include "Tools/Formats/ResultWriters.h"
 #include "Tools/Commands.h"
 #include "Tools/CommandLine/Tunables.h"
 #include "Tools/Formats/ValueText.h"
@@ -11,10 +13,12 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
+const OutputFormats kParamsFormats{OutputFormat::Text, OutputFormat::JSON};
+
 void printJSON() {
     std::vector<PropertyValue> keys;
     for (const TunableDescription& description : tunableDescriptions()) keys.push_back(description.value());
-    printText(stdout, "%s\n", valueText(PropertyValue::dictionary({{"keys", PropertyValue::array(std::move(keys))}})));
+    writeText(stdout, jsonDocumentText(PropertyValue::dictionary({{"keys", PropertyValue::array(std::move(keys))}})));
 }
 
 // "run, demo, ..." for the commands of the tool that have the option, in their help's order.
@@ -50,10 +54,10 @@ void addParamsCommand(CLI::App& app) {
     auto format = std::make_shared<std::string>("text");
     CLI::App* command = app.add_subcommand(
         "params", "List the algorithm's state keys: type, default, values and what a write changes");
-    command->add_option("--format", *format, "Output: text (readable) or json (one object, a \"keys\" array)")
-        ->check(CLI::IsMember({"text", "json"}))
-        ->capture_default_str();
-    command->callback([format, &app] { runCommand([&] { *format == "json" ? printJSON() : printTable(app); }); });
+    addFormatOption(*command, *format, kParamsFormats, "text is readable, json one object, a \"keys\" array");
+    command->callback([format, &app] {
+        runCommand([&] { kParamsFormats.parse(*format) == OutputFormat::JSON ? printJSON() : printTable(app); });
+    });
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -12,17 +12,20 @@
 #include "Tools/Engine/RecordingSource.h"
 #include "Tools/Engine/ReplayPrinter.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/FormatOption.h"
 #include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
+
+const OutputFormats kReplayFormats{OutputFormat::Text, OutputFormat::JSONL};
 
 struct ReplaySettings {
     std::string path;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
     PacingOptions pacing;
     bool fast = false;
-    std::string format = "text";  // or "jsonl"
+    std::string format = "text";  // one of kReplayFormats
     bool stats = false;
     bool describe = false;
     std::vector<std::string> settingsFiles;
@@ -37,9 +40,11 @@ bool replay(const ReplaySettings& settings) {
     const InterruptibleClock clock(Util::hostClock(), interrupt);
     auto source = std::make_unique<RecordingSource>(std::move(recording), pacing, clock);
     RecordingSource& playing = *source;
-    OfflineSession session(std::move(source), parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
-    const ReplayPrinter::Format format =
-        settings.format == "jsonl" ? ReplayPrinter::Format::JSONL : ReplayPrinter::Format::Text;
+    OfflineSession session(std::move(source),
+                           parseStateWrites(withSettingsFiles(settings.settingsFiles, settings.stateWrites)));
+    const ReplayPrinter::Format format = kReplayFormats.parse(settings.format) == OutputFormat::JSONL
+                                             ? ReplayPrinter::Format::JSONL
+                                             : ReplayPrinter::Format::Text;
     ReplayPrinter printer({format, settings.describe, settings.stats},
                           [](std::string_view text) { writeText(stdout, text); });
     ProgressLine progress("replaying " + settings.path, session.frameCount());
@@ -74,11 +79,8 @@ void addReplayCommand(CLI::App& app) {
     command->add_option("FILE", settings->path, "Recording container (JSON, version 0, 1 or 2)")->required();
     CLI::Option* speed = addPacingOptions(*command, settings->pacing);
     command->add_flag("--fast", settings->fast, "Play every frame at once, without waiting")->excludes(speed);
-    command
-        ->add_option("--format", settings->format,
-                     "Output: text (one readable line per event) or jsonl (one JSON object per event, for scripts)")
-        ->check(CLI::IsMember({"text", "jsonl"}))
-        ->capture_default_str();
+    addFormatOption(*command, settings->format, kReplayFormats,
+                    "text is one readable line per event, jsonl one JSON object per event, for scripts");
     command->add_flag("--stats", settings->stats,
                       "End with the final event statistics and the pipeline's debug counters");
     command->add_flag("--describe", settings->describe,

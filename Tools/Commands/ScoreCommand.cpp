@@ -12,6 +12,8 @@
 
 #include "Tools/Commands.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/FormatOption.h"
+#include "Tools/Formats/ResultWriters.h"
 #include "Tools/Files/RecordingFile.h"
 #include "Tools/Workbench/ScoreValues.h"
 #include "Tools/Workbench/Scores.h"
@@ -19,12 +21,14 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
+const OutputFormats kScoreFormats{{OutputFormat::Text, OutputFormat::JSON}, true};
+
 struct ScoreOptions {
     std::vector<std::string> inputs;
     std::vector<std::string> settingsFiles;
     std::vector<std::string> sets;
     std::string labelsPath;
-    std::string format = "table";
+    std::string format = "text";
     bool summary = false;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
 };
@@ -41,12 +45,6 @@ void printTable(const std::string& title, const ScoreRecord& score) {
     for (const ScoreRow& row : score.rows) printTableRow(row);
     printTableRow(score.totals());
     printText(stdout, "  precision %s, recall %s\n", ratioText(score.precision()), ratioText(score.recall()));
-}
-
-void printJSON(const PropertyValue& scores) {
-    std::string text;
-    if (!scores.toJSON(text)) throw std::runtime_error("the scores cannot be written as JSON");
-    printText(stdout, "%s\n", text);
 }
 
 void printCorpus(const std::vector<ScoredRecording>& recordings) {
@@ -80,9 +78,9 @@ void score(const ScoreOptions& options) {
     SkippedWrites skipped;
     for (const ScoredRecording& recording : recordings) addSkippedWrites(skipped, recording.skippedWrites);
     reportSkippedWrites(skipped);
-    if (options.format == "json") {
-        printJSON(options.summary ? PropertyValue::dictionary({{"corpus", scoreValue(corpusScore(recordings))}})
-                                  : scoresValue(recordings));
+    if (kScoreFormats.parse(options.format) == OutputFormat::JSON) {
+        const PropertyValue corpus = PropertyValue::dictionary({{"corpus", scoreValue(corpusScore(recordings))}});
+        writeText(stdout, jsonDocumentText(options.summary ? corpus : scoresValue(recordings)));
     } else if (options.summary) {
         printCorpus(recordings);
     } else {
@@ -103,9 +101,8 @@ void addScoreCommand(CLI::App& app) {
         ->required();
     command->add_option("--labels", options->labelsPath, "The labels of the one recording named, instead of its sidecar")
         ->check(nonEmpty());
-    command->add_option("--format", options->format, "Output: table (for people) or json (one document, for scripts)")
-        ->check(CLI::IsMember({"table", "json"}))
-        ->capture_default_str();
+    addFormatOption(*command, options->format, kScoreFormats,
+                    "text is a table for people, json one document for scripts");
     addSettingsOption(*command, options->settingsFiles);
     command->add_flag("--summary", options->summary,
                       "Print the corpus totals alone (in json, the \"corpus\" member alone), not each recording's");

@@ -4,7 +4,6 @@
 
 #include <CLI/CLI.hpp>
 
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -13,8 +12,9 @@
 
 #include "Tools/Commands.h"
 #include "Tools/CommandLine/CommandSupport.h"
+#include "Tools/CommandLine/FormatOption.h"
 #include "Tools/Files/OutputFile.h"
-#include "Tools/Workbench/Labels.h"
+#include "Tools/Formats/ShellWords.h"
 #include "Tools/Workbench/SweepParts.h"
 #include "Tools/Workbench/SweepReport.h"
 
@@ -26,7 +26,7 @@ struct SweepOptions {
     std::vector<std::string> settingsFiles;
     std::vector<std::string> axes;
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
-    std::string format = "table";
+    std::string format = "text";
     std::string output;
     bool force = false;
     std::string shard;
@@ -37,58 +37,13 @@ struct SweepOptions {
     std::string tuningPath;
 };
 
-SweepFormat formatNamed(const std::string& name) {
-    for (size_t i = 0; i < std::size(kSweepFormatNames); ++i) {
-        if (kSweepFormatNames[i] == name) return static_cast<SweepFormat>(i);
-    }
-    return SweepFormat::Table;  // the option's check admits only the names above
-}
-
-SweepBreakdown breakdownNamed(const std::string& name) {
-    for (size_t i = 1; i < std::size(kSweepBreakdownNames); ++i) {
-        if (kSweepBreakdownNames[i] == name) return static_cast<SweepBreakdown>(i);
-    }
-    return SweepBreakdown::None;
-}
-
-// The command line as typed, for the tuning file's header: each argument quoted where a shell
-// would need it.
-std::string commandLine() {
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    std::string text, argument;
-    bool first = true;
-    while (std::getline(file, argument, '\0')) {
-        if (first) argument = "zelto-touch", first = false;
-        const bool plain = !argument.empty() && argument.find_first_not_of(
-            "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789_-./=,:@%+") == std::string::npos;
-        std::string quoted = "'";
-        for (const char c : argument) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-        text += (text.empty() ? "" : " ") + (plain ? argument : quoted + "'");
-    }
-    return text;
-}
-
-// The one line that says the recordings' own writes to the swept keys are skipped by every
-// setting but the first, which replays them.
-void reportSweptKeyWrites(const SweepTotals& totals, const std::vector<SweepSetting>& grid) {
-    if (totals.sweptKeyWrites == 0 || grid.size() < 2) return;
-    std::string keys;
-    for (const StateWrite& write : grid[1].writes) keys += (keys.empty() ? "" : ", ") + write.key;
-    printText(stderr, "--set holds its value for the whole replay: %s (%ju recorded write%s skipped in each setting "
-                      "but the first, \"%s\")\n",
-              keys, totals.sweptKeyWrites, totals.sweptKeyWrites == 1 ? "" : "s", firstSettingName(totals));
-}
-
 // The output file when one is named, refused before any work is done when it is one of the files
 // the sweep reads: its parts, or its recordings and their labels.
 std::optional<OutputFile> outputFile(const SweepOptions& options, const std::string& path,
                                      const std::vector<std::string>& recordings) {
     if (path.empty()) return std::nullopt;
-    std::vector<std::string> inputs = options.parts;
-    for (const std::string& recording : recordings) {
-        inputs.push_back(recording);
-        inputs.push_back(labelsPathFor(recording));
-    }
+    std::vector<std::string> inputs = sweepInputFiles(recordings);
+    inputs.insert(inputs.end(), options.parts.begin(), options.parts.end());
     OutputFile output(path, options.force, inputs);
     output.checkFolderIsWritable();
     return output;
@@ -96,19 +51,16 @@ std::optional<OutputFile> outputFile(const SweepOptions& options, const std::str
 
 // To the output file when there is one, else to stdout.
 void deliver(std::optional<OutputFile>& output, const std::string& text) {
-    if (output) {
-        output->write(text);
-    } else {
-        writeText(stdout, text);
-    }
+    output ? output->write(text) : writeText(stdout, text);
 }
 
 // The report, and the winner's tuning file when one is asked for.
 void report(const SweepOptions& options, const std::vector<SweepSetting>& grid, const SweepTotals& totals,
             const TuningOrigin& origin, std::optional<OutputFile>& output, std::optional<OutputFile>& tuning) {
     const SweepObjective objective = SweepObjective::parse(options.objective);
-    reportSweptKeyWrites(totals, grid);
-    deliver(output, sweepReport(grid, totals, {formatNamed(options.format), objective, breakdownNamed(options.by)}));
+    if (const auto notice = sweptKeyWritesNotice(totals, grid)) printText(stderr, "%s\n", *notice);
+    const SweepReportOptions shown{kSweepFormats.parse(options.format), objective, sweepBreakdownNamed(options.by)};
+    deliver(output, sweepReport(grid, totals, shown));
     if (!tuning) return;
     tuning->write(winnerTuningText(grid, totals, objective, origin));
     printText(stderr, "Winner's tuning written to %s\n", tuning->path());
@@ -125,23 +77,10 @@ void sweep(const SweepOptions& options) {
     if (!options.parts.empty()) {
         std::optional<OutputFile> output = outputFile(options, options.output, {});
         std::optional<OutputFile> tuning = outputFile(options, options.tuningPath, {});
-        std::vector<SweepPart> parts;
-        for (const std::string& path : options.parts) {
-            try {
-                parts.push_back(parseSweepPart(readFile(path)));
-            } catch (const std::invalid_argument& error) {
-                throw std::runtime_error(path + ": " + error.what());
-            }
-        }
-        SweepTotals totals(0);
-        try {
-            totals = mergeSweepParts(parts);
-        } catch (const std::invalid_argument& error) {
-            throw std::runtime_error(std::string("cannot merge the parts: ") + error.what());
-        }
-        const SweepPart& first = parts.front();
-        report(options, sweepGrid(first.axes), totals, {first.corpusRecordings, first.corpusFingerprint, commandLine()},
-               output, tuning);
+        const MergedSweep merged = mergeSweepPartFiles(options.parts);
+        const SweepPart& first = merged.first;
+        report(options, sweepGrid(first.axes), merged.totals,
+               {first.corpusRecordings, first.corpusFingerprint, typedCommandLine("zelto-touch")}, output, tuning);
         return;
     }
 
@@ -160,7 +99,7 @@ void sweep(const SweepOptions& options) {
     }
     if (paths.empty()) throw std::runtime_error("no recordings to sweep: the folders named hold no *.json files");
     report(options, grid, sweepWithProgress(paths, grid, options),
-           {paths.size(), corpusFingerprint(paths), commandLine()}, output, tuning);
+           {paths.size(), corpusFingerprint(paths), typedCommandLine("zelto-touch")}, output, tuning);
 }
 
 }  // namespace
@@ -188,9 +127,8 @@ void addSweepCommand(CLI::App& app) {
                       "the command line's own; may be repeated");
     command->add_option("--jobs,-j", options->jobs, "Worker threads (all cores by default)")
         ->check(CLI::Range(1u, 4096u));
-    command->add_option("--format", options->format, "Output: table, csv or jsonl (one object per setting)")
-        ->check(CLI::IsMember(std::vector<std::string>(std::begin(kSweepFormatNames), std::end(kSweepFormatNames))))
-        ->capture_default_str();
+    addFormatOption(*command, options->format, kSweepFormats,
+                    "text is a table for people, csv a row per setting, jsonl one object per setting");
     command->add_option("-o,--output", options->output, "Write the results to this file instead of stdout")
         ->check(nonEmpty());
     command->add_flag("--force", options->force, "Replace the output file if it exists (never a file sweep reads)");

@@ -15,6 +15,7 @@
 #include "Tools/Engine/OfflineSession.h"
 #include "Tools/Engine/PinnedState.h"
 #include "Tools/Formats/EventNames.h"
+#include "Tools/Workbench/Labels.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -170,6 +171,21 @@ RecordingOutcome sweepRecording(const std::string& path, std::span<const SweepSe
 
 std::string firstSettingName(const SweepTotals& totals) {
     return totals.sweptKeyWrites > 0 ? "as recorded" : "defaults";
+}
+
+std::vector<std::string> sweepInputFiles(std::span<const std::string> recordings) {
+    std::vector<std::string> files;
+    for (const std::string& recording : recordings) files.insert(files.end(), {recording, labelsPathFor(recording)});
+    return files;
+}
+
+std::optional<std::string> sweptKeyWritesNotice(const SweepTotals& totals, std::span<const SweepSetting> grid) {
+    if (totals.sweptKeyWrites == 0 || grid.size() < 2) return std::nullopt;
+    std::string keys;
+    for (const StateWrite& write : grid[1].writes) keys += (keys.empty() ? "" : ", ") + write.key;
+    return format("--set holds its value for the whole replay: %s (%ju recorded write%s skipped in each setting "
+                  "but the first, \"%s\")",
+                  keys, totals.sweptKeyWrites, totals.sweptKeyWrites == 1 ? "" : "s", firstSettingName(totals));
 }
 
 void SweepTotals::add(const RecordingOutcome& recording) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <span>
 #include <string>
 #include <utility>
@@ -78,6 +79,14 @@ struct SweepTotals {
 // The name of the grid's first setting: "defaults", or "as recorded" when the recordings write a
 // parameter the grid sets.
 std::string firstSettingName(const SweepTotals& totals);
+
+// The one line the sweep prints on stderr when the recordings' own writes to the swept keys are
+// skipped by every setting but the first, which replays them; nothing when none are.
+std::optional<std::string> sweptKeyWritesNotice(const SweepTotals& totals, std::span<const SweepSetting> grid);
+
+// The files a sweep of the recordings reads: each recording and the labels beside it, which no output
+// of the sweep may replace.
+std::vector<std::string> sweepInputFiles(std::span<const std::string> recordings);
 
 struct SweepRunOptions {
     unsigned jobs = 1;                                      // worker threads

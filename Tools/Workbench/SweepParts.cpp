@@ -6,6 +6,7 @@
 #include <stdexcept>
 
 #include "Host/Format.h"
+#include "Tools/Files/RecordingFile.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/Workbench/ScoreValues.h"
 
@@ -294,6 +295,23 @@ SweepTotals mergeSweepParts(std::span<const SweepPart> parts) {
         throw std::invalid_argument(error.what());
     }
     return totals;
+}
+
+MergedSweep mergeSweepPartFiles(std::span<const std::string> paths) {
+    std::vector<SweepPart> parts;
+    for (const std::string& path : paths) {
+        try {
+            parts.push_back(parseSweepPart(readFile(path)));
+        } catch (const std::invalid_argument& error) {
+            throw std::runtime_error(path + ": " + error.what());
+        }
+    }
+    try {
+        SweepTotals totals = mergeSweepParts(parts);
+        return {parts.front(), std::move(totals)};
+    } catch (const std::invalid_argument& error) {
+        throw std::runtime_error(std::string("cannot merge the parts: ") + error.what());
+    }
 }
 
 }  // namespace ZeltoTouch::Tools

@@ -52,4 +52,12 @@ SweepPart parseSweepPart(std::string_view text);
 // twice.
 SweepTotals mergeSweepParts(std::span<const SweepPart> parts);
 
+// The part files of one sweep read and merged: the first part (its axes and corpus) and the totals.
+// Throws std::runtime_error naming the file that cannot be read or what keeps the parts apart.
+struct MergedSweep {
+    SweepPart first;
+    SweepTotals totals{0};
+};
+MergedSweep mergeSweepPartFiles(std::span<const std::string> paths);
+
 }  // namespace ZeltoTouch::Tools

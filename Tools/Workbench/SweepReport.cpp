@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "Host/Format.h"
-#include "Tools/Formats/JSONLine.h"
+#include "Tools/Formats/ResultWriters.h"
 #include "Tools/Workbench/ScoreValues.h"
 
 namespace ZeltoTouch::Tools {
@@ -220,14 +220,6 @@ std::string table(const std::vector<SettingSummary>& summaries, const SweepTotal
     return text;
 }
 
-// A CSV field, quoted when it holds a separator, a quote or a line break.
-std::string csvField(const std::string& text) {
-    if (text.find_first_of(",\"\n\r") == std::string::npos) return text;
-    std::string quoted = "\"";
-    for (const char c : text) quoted += c == '"' ? std::string("\"\"") : std::string(1, c);
-    return quoted + "\"";
-}
-
 std::string optionalText(const std::optional<double>& value, const char* pattern) {
     return value ? format(pattern, *value) : std::string();
 }
@@ -318,64 +310,86 @@ PropertyValue optionalNumber(const std::optional<double>& value) {
     return value ? PropertyValue::fromDouble(*value) : PropertyValue::null();
 }
 
+PropertyValue kindRegionCount(const EventCounts::key_type& key, std::string_view name, PropertyValue count) {
+    return PropertyValue::dictionary({{"kind", PropertyValue::string(key.first)},
+                                      {"region", PropertyValue::string(key.second)},
+                                      {std::string(name), std::move(count)}});
+}
+
+PropertyValue breakdownValue(const ScoreRecord& score, SweepBreakdown by) {
+    std::vector<PropertyValue> parts;
+    for (const auto& [name, part] : scoreBreakdown(score, by)) {
+        const ScoreRow row = part.totals();
+        parts.push_back(PropertyValue::dictionary({
+            {std::string(kSweepBreakdownNames[static_cast<size_t>(by)]), PropertyValue::string(name)},
+            {"hits", PropertyValue::fromUInt64(row.hits)},
+            {"misses", PropertyValue::fromUInt64(row.misses)},
+            {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
+            {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
+            {"precision", optionalNumber(part.precision())},
+            {"recall", optionalNumber(part.recall())},
+        }));
+    }
+    return PropertyValue::array(std::move(parts));
+}
+
+ResultRecord settingRecord(const SettingSummary& summary, const SweepTotals& totals, bool first) {
+    ResultRecord record;
+    record.add("setting", PropertyValue::string(summary.name));
+    ResultRecord writes;
+    for (const StateWrite& write : summary.setting.writes) writes.add(write.key, write.value);
+    record.add("writes", std::move(writes));
+    record.add("recordings", PropertyValue::fromUInt64(totals.recordings));
+    record.add("labelledRecordings", PropertyValue::fromUInt64(totals.labelledRecordings));
+    record.add("durationNs", PropertyValue::fromUInt64(totals.durationNs));
+    std::vector<PropertyValue> events;
+    for (const auto& [key, count] : summary.outcome.events) {
+        events.push_back(kindRegionCount(key, "count", PropertyValue::fromUInt64(count)));
+    }
+    record.add("events", PropertyValue::array(std::move(events)));
+    record.add("score", totals.labelledRecordings > 0 ? scoreValue(summary.outcome.score) : PropertyValue::null());
+    std::vector<PropertyValue> best;
+    for (const std::string_view measure : summary.bestFor) best.push_back(PropertyValue::string(measure));
+    record.add("best", PropertyValue::array(std::move(best)));
+    if (!first) {
+        std::vector<PropertyValue> changes;
+        for (const auto& [key, change] : summary.changes) {
+            changes.push_back(kindRegionCount(key, "change", PropertyValue::fromInt64(change)));
+        }
+        ResultRecord against;
+        against.add("events", PropertyValue::array(std::move(changes)));
+        against.add("precision", optionalNumber(summary.precisionChange));
+        against.add("recall", optionalNumber(summary.recallChange));
+        record.add("againstDefaults", std::move(against));
+    }
+    record.add("winner", PropertyValue::fromBool(summary.winner));
+    record.add("byKind", breakdownValue(summary.outcome.score, SweepBreakdown::Kind));
+    record.add("byRegion", breakdownValue(summary.outcome.score, SweepBreakdown::Region));
+    return record;
+}
+
+std::vector<ResultRecord> settingRecords(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
+    std::vector<ResultRecord> records;
+    for (const SettingSummary& summary : summaries) {
+        records.push_back(settingRecord(summary, totals, &summary == &summaries.front()));
+    }
+    return records;
+}
+
 std::string jsonl(const std::vector<SettingSummary>& summaries, const SweepTotals& totals) {
     std::string text;
-    for (const SettingSummary& summary : summaries) {
-        JSONLine line;
-        line.add("setting", summary.name);
-        line.open("writes");
-        for (const StateWrite& write : summary.setting.writes) line.add(write.key, write.value);
-        line.close();
-        line.add("recordings", totals.recordings).add("labelledRecordings", totals.labelledRecordings);
-        line.add("durationNs", totals.durationNs);
-        std::vector<PropertyValue> events;
-        for (const auto& [key, count] : summary.outcome.events) {
-            events.push_back(PropertyValue::dictionary({{"kind", PropertyValue::string(key.first)},
-                                                        {"region", PropertyValue::string(key.second)},
-                                                        {"count", PropertyValue::fromUInt64(count)}}));
-        }
-        line.add("events", PropertyValue::array(std::move(events)));
-        line.add("score", totals.labelledRecordings > 0 ? scoreValue(summary.outcome.score) : PropertyValue::null());
-        std::vector<PropertyValue> best;
-        for (const std::string_view measure : summary.bestFor) best.push_back(PropertyValue::string(measure));
-        line.add("best", PropertyValue::array(std::move(best)));
-        if (&summary != &summaries.front()) {
-            std::vector<PropertyValue> changes;
-            for (const auto& [key, change] : summary.changes) {
-                changes.push_back(PropertyValue::dictionary({{"kind", PropertyValue::string(key.first)},
-                                                             {"region", PropertyValue::string(key.second)},
-                                                             {"change", PropertyValue::fromInt64(change)}}));
-            }
-            line.open("againstDefaults");
-            line.add("events", PropertyValue::array(std::move(changes)));
-            line.add("precision", optionalNumber(summary.precisionChange));
-            line.add("recall", optionalNumber(summary.recallChange));
-            line.close();
-        }
-        line.add("winner", PropertyValue::fromBool(summary.winner));
-        for (const auto& [by, key] :
-             {std::pair{SweepBreakdown::Kind, "byKind"}, std::pair{SweepBreakdown::Region, "byRegion"}}) {
-            std::vector<PropertyValue> parts;
-            for (const auto& [name, part] : scoreBreakdown(summary.outcome.score, by)) {
-                const ScoreRow row = part.totals();
-                parts.push_back(PropertyValue::dictionary({
-                    {std::string(kSweepBreakdownNames[static_cast<size_t>(by)]), PropertyValue::string(name)},
-                    {"hits", PropertyValue::fromUInt64(row.hits)},
-                    {"misses", PropertyValue::fromUInt64(row.misses)},
-                    {"falseTriggers", PropertyValue::fromUInt64(row.falseTriggers)},
-                    {"wrongRegion", PropertyValue::fromUInt64(row.wrongRegion)},
-                    {"precision", optionalNumber(part.precision())},
-                    {"recall", optionalNumber(part.recall())},
-                }));
-            }
-            line.add(key, PropertyValue::array(std::move(parts)));
-        }
-        text += line.text() + "\n";
-    }
+    for (const ResultRecord& record : settingRecords(summaries, totals)) text += record.jsonLine() + "\n";
     return text;
 }
 
 }  // namespace
+
+SweepBreakdown sweepBreakdownNamed(std::string_view name) {
+    for (size_t i = 1; i < std::size(kSweepBreakdownNames); ++i) {
+        if (kSweepBreakdownNames[i] == name) return static_cast<SweepBreakdown>(i);
+    }
+    return SweepBreakdown::None;
+}
 
 std::vector<std::pair<std::string, ScoreRecord>> scoreBreakdown(const ScoreRecord& score, SweepBreakdown by) {
     std::map<std::string, ScoreRecord> parts;
@@ -421,14 +435,20 @@ std::string sweepReport(std::span<const SweepSetting> grid, const SweepTotals& t
                         const SweepReportOptions& options) {
     const std::vector<SettingSummary> summaries = summarise(grid, totals, options.objective);
     switch (options.format) {
-        case SweepFormat::Table:
-            return table(summaries, totals, options);
-        case SweepFormat::CSV:
+        case OutputFormat::CSV:
             return csv(summaries, totals);
-        case SweepFormat::JSONL:
+        case OutputFormat::JSONL:
             return jsonl(summaries, totals);
+        case OutputFormat::Text:
+        case OutputFormat::JSON:  // not one of kSweepFormats
+            break;
     }
-    return {};
+    return table(summaries, totals, options);
+}
+
+std::vector<ResultRecord> sweepSettingRecords(std::span<const SweepSetting> grid, const SweepTotals& totals,
+                                              const SweepObjective& objective) {
+    return settingRecords(summarise(grid, totals, objective), totals);
 }
 
 }  // namespace ZeltoTouch::Tools

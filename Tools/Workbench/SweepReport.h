@@ -6,27 +6,30 @@
 #include <utility>
 #include <vector>
 
+#include "Tools/Formats/OutputFormat.h"
+#include "Tools/Formats/ResultWriters.h"
 #include "Tools/Workbench/Sweep.h"
 #include "Tools/Workbench/SweepObjective.h"
 
 namespace ZeltoTouch::Tools {
 
-// How a sweep's results are written: a table for people, CSV for a spreadsheet (a header row,
-// then a row per setting), JSON Lines for scripts (an object per setting).
-enum class SweepFormat { Table, CSV, JSONL };
-inline constexpr std::string_view kSweepFormatNames[] = {"table", "csv", "jsonl"};
+// How a sweep's results are written: text, a table for people; csv for a spreadsheet (a header
+// row, then a row per setting); jsonl for scripts (an object per setting, sweepSettingValues).
+inline const OutputFormats kSweepFormats{{OutputFormat::Text, OutputFormat::CSV, OutputFormat::JSONL}, true};
 
 // The table's extra section: each setting's scores per gesture kind or per region.
 enum class SweepBreakdown { None, Kind, Region };
 inline constexpr std::string_view kSweepBreakdownNames[] = {"", "kind", "region"};
+// The breakdown --by names: "kind", "region", anything else none.
+SweepBreakdown sweepBreakdownNamed(std::string_view name);
 
 struct SweepReportOptions {
-    SweepReportOptions(SweepFormat format = SweepFormat::Table,  // NOLINT: a format alone reads as its report
+    SweepReportOptions(OutputFormat format = OutputFormat::Text,  // NOLINT: a format alone reads as its report
                        SweepObjective objective = SweepObjective::parse("f1"),
                        SweepBreakdown breakdown = SweepBreakdown::None)
         : format(format), objective(std::move(objective)), breakdown(breakdown) {}
 
-    SweepFormat format;
+    OutputFormat format;  // one of kSweepFormats
     SweepObjective objective;
     SweepBreakdown breakdown;  // the table's; csv and jsonl always carry both
 };
@@ -38,6 +41,12 @@ struct SweepReportOptions {
 // reaching the same totals prints the same bytes.
 std::string sweepReport(std::span<const SweepSetting> grid, const SweepTotals& totals,
                         const SweepReportOptions& options);
+
+// The report's results, one record per setting in grid order, its jsonl line's members: setting,
+// writes, recordings, labelledRecordings, durationNs, events, score, best, againstDefaults (not the
+// first), winner, byKind, byRegion. What jsonl prints and what Python is handed.
+std::vector<ResultRecord> sweepSettingRecords(std::span<const SweepSetting> grid, const SweepTotals& totals,
+                                              const SweepObjective& objective);
 
 // What a tuning file records of the corpus a winner was found on.
 struct TuningOrigin {
