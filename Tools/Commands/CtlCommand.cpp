@@ -68,7 +68,8 @@ void addSubcommands(CLI::App& ctl, const std::shared_ptr<CtlOptions>& options) {
         }
     }));
 
-    ctl.add_subcommand("stats", "Print the event statistics, the debug counters and the latency")->callback(run([options] {
+    auto* stats = ctl.add_subcommand("stats", "Print the event statistics, the debug counters and the latency");
+    stats->callback(run([options] {
         ControlClient client = connect(*options);
         printDictionary("Event statistics", client.get("EventStats"));
         printDictionary("Debug info", client.get("DebugInfo"));

@@ -99,7 +99,8 @@ void addScoreCommand(CLI::App& app) {
                     "reported, not scored.");
     command->add_option("RECORDING", options->inputs, "Recordings, or folders whose *.json recordings to score")
         ->required();
-    command->add_option("--labels", options->labelsPath, "The labels of the one recording named, instead of its sidecar")
+    command->add_option("--labels", options->labelsPath,
+                        "The labels of the one recording named, instead of its sidecar")
         ->check(nonEmpty());
     addFormatOption(*command, options->format, kScoreFormats,
                     "text is a table for people, json one document for scripts");
