@@ -260,6 +260,10 @@ TEST(TuningCommand, ASettingsFileIsTheSameListOfSetEverywhere) {
         EXPECT_THAT(refused.err, HasSubstr(bad + ":1: invalid value \"soon\" for Algs.HoldTimeoutMilliseconds"))
             << command;
     }
+    // A service waiting for its sensor finds a bad file at once, not when the sensor arrives.
+    const ToolRun waiting = runTool({"run", "--wait", "--no-system-tuning", "--settings", bad});
+    EXPECT_EQ(waiting.status, 1) << waiting.err;
+    EXPECT_THAT(waiting.err, HasSubstr(bad + ":1: invalid value \"soon\""));
 }
 
 }  // namespace

@@ -145,6 +145,7 @@ void runSensorService(const SensorServiceOptions& options, std::optional<Listeni
     };
     std::optional<OutputFile> recordFile = recordFileOf(1);
     if (recordFile) recordFile->checkFolderIsWritable();
+    options.tuning.writes(TuningFolders(), {});  // the files for every sensor; a sensor's own when it is there
     SignalWatcher signals;  // before any thread starts
     std::optional<SensorWait> sensorWait;
     if (options.wait) sensorWait.emplace(signals);
