@@ -392,11 +392,11 @@ TEST(DiffCommand, ExitStatusSaysWhetherTheRunsDiffer) {
     EXPECT_EQ(runTool({"diff", record, record, "--against", "Algs.ActivationThreshold=30"}).status, 2);
 }
 
-// diff and inspect read one spec: what each option means for each run, and what cannot be compared.
-TEST(ComparisonSpec, EachOptionNamesTheRunsItWritesBefore) {
+// diff and inspect read one compared: what each option means for each run, and what cannot be compared.
+TEST(ComparedRuns, EachOptionNamesTheRunsItWritesBefore) {
     using Strings = std::vector<std::string>;
     const struct {
-        ComparisonSpec spec;
+        ComparedRuns compared;
         bool twoRuns;
         Strings first, second;
     } cases[] = {
@@ -407,22 +407,22 @@ TEST(ComparisonSpec, EachOptionNamesTheRunsItWritesBefore) {
         {{{"a.json"}, {}, {}, {}, {"J=3"}}, true, {}, {"J=3"}},
         {{{"a.json"}, {}, {"K=1"}, {"K=2"}, {"J=3"}}, true, {"K=2"}, {"K=1", "J=3"}},
     };
-    for (const auto& [spec, twoRuns, first, second] : cases) {
-        EXPECT_EQ(spec.comparesTwoRuns(), twoRuns) << spec.paths.size();
-        const auto [firstRun, secondRun] = spec.runs();
-        EXPECT_EQ(firstRun.path, spec.paths.front());
-        EXPECT_EQ(secondRun.path, spec.paths.back());
+    for (const auto& [compared, twoRuns, first, second] : cases) {
+        EXPECT_EQ(compared.comparesTwoRuns(), twoRuns) << compared.paths.size();
+        const auto [firstRun, secondRun] = compared.runs();
+        EXPECT_EQ(firstRun.path, compared.paths.front());
+        EXPECT_EQ(secondRun.path, compared.paths.back());
         EXPECT_EQ(firstRun.assignments, first);
         EXPECT_EQ(secondRun.assignments, second);
-        EXPECT_EQ(spec.refusal(true), std::nullopt);
+        EXPECT_EQ(compared.refusal(true), std::nullopt);
     }
-    EXPECT_EQ(cases[0].spec.single().assignments, Strings{"K=1"}) << "inspect's one run keeps --set";
+    EXPECT_EQ(cases[0].compared.single().assignments, Strings{"K=1"}) << "inspect's one run keeps --set";
 
     using Refusal = std::optional<std::pair<std::string, std::string>>;
     const std::string withTwo = "compares settings on one recording; with two, use --set for both";
-    const ComparisonSpec twoAgainst{{"a", "b"}, {}, {}, {"K=1"}, {}};
-    const ComparisonSpec twoCompareSet{{"a", "b"}, {}, {}, {}, {"K=1"}};
-    const ComparisonSpec bare{{"a"}, {}, {}, {}, {}};
+    const ComparedRuns twoAgainst{{"a", "b"}, {}, {}, {"K=1"}, {}};
+    const ComparedRuns twoCompareSet{{"a", "b"}, {}, {}, {}, {"K=1"}};
+    const ComparedRuns bare{{"a"}, {}, {}, {}, {}};
     EXPECT_EQ(twoAgainst.refusal(false), Refusal(std::pair{"--against", withTwo}));
     EXPECT_EQ(twoCompareSet.refusal(false), Refusal(std::pair{"--compare-set", withTwo}));
     EXPECT_EQ(bare.refusal(false), std::nullopt) << "inspect of one run";

@@ -24,7 +24,7 @@ constexpr int kDifferStatus = 1;
 constexpr int kTroubleStatus = 2;  // as diff(1): a bad command line or a run that failed
 
 struct DiffOptions {
-    ComparisonSpec spec;
+    ComparedRuns compared;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
 };
 
@@ -106,14 +106,15 @@ void addDiffCommand(CLI::App& app) {
                     "  0  the runs are the same\n"
                     "  1  the runs differ\n"
                     "  2  trouble: the command line is wrong, or a recording cannot be read; stderr says why");
-    addComparisonOptions(*command, options->spec, "RECORDING", "One recording, or two recordings of the same session");
+    addComparisonOptions(*command, options->compared, "RECORDING",
+                         "One recording, or two recordings of the same session");
     addMaxSizeOption(*command, options->maxSize);
     command->callback([options] {
-        checkComparison(options->spec, true);
+        checkComparison(options->compared, true);
         bool differ = false;
         runCommand(
             [&] {
-                const auto [first, second] = options->spec.runs();
+                const auto [first, second] = options->compared.runs();
                 differ = diff(first, second, options->maxSize);
             },
             {}, kTroubleStatus);

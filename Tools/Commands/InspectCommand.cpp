@@ -21,7 +21,7 @@ namespace ZeltoTouch::Tools {
 namespace {
 
 struct InspectSettings {
-    ComparisonSpec spec;  // the recording, and what to compare it with, if anything
+    ComparedRuns compared;  // the recording, and what to compare it with, if anything
     std::string labelsPath;
     uint64_t maxSize = kDefaultMaxRecordingFileSize;
     std::string output;
@@ -44,7 +44,7 @@ std::optional<std::string> sidecarOf(const std::string& recording) {
 // The labels file --labels names, else the one beside the recording if there is one.
 std::optional<std::string> labelsPathOf(const InspectSettings& settings) {
     if (!settings.labelsPath.empty()) return settings.labelsPath;
-    return sidecarOf(settings.spec.paths.front());
+    return sidecarOf(settings.compared.paths.front());
 }
 
 // A progress line for one replay, shown from its first frame on.
@@ -63,10 +63,10 @@ std::string pinnedTitle(const std::vector<std::string>& assignments) {
 }
 
 void inspect(const InspectSettings& settings) {
-    const ComparisonSpec& spec = settings.spec;
-    const std::string& path = spec.paths.front();
-    const bool comparing = spec.comparesTwoRuns();
-    const std::pair<Run, Run> runs = comparing ? spec.runs() : std::pair{spec.single(), spec.single()};
+    const ComparedRuns& compared = settings.compared;
+    const std::string& path = compared.paths.front();
+    const bool comparing = compared.comparesTwoRuns();
+    const std::pair<Run, Run> runs = comparing ? compared.runs() : std::pair{compared.single(), compared.single()};
     const Run& first = runs.first;  // named, not bound: the page's lambda below uses them
     const Run& second = runs.second;
 
@@ -74,8 +74,8 @@ void inspect(const InspectSettings& settings) {
     // The second run is scored as the first: by the same labels on the same recording, a second
     // recording by its own.
     const std::optional<std::string> secondLabelsPath =
-        spec.paths.size() == 2 ? sidecarOf(spec.paths.back()) : labelsPath;
-    std::vector<std::string> inputs = spec.paths;
+        compared.paths.size() == 2 ? sidecarOf(compared.paths.back()) : labelsPath;
+    std::vector<std::string> inputs = compared.paths;
     if (labelsPath) inputs.push_back(*labelsPath);
     if (secondLabelsPath) inputs.push_back(*secondLabelsPath);
     OutputFile output(settings.output.empty() ? defaultOutputPath(path) : settings.output, settings.force, inputs);
@@ -98,7 +98,7 @@ void inspect(const InspectSettings& settings) {
             progress.reset();
         }
         ::malloc_trim(0);  // the recording's memory lies between the trace's: give its pages back
-        const std::vector<std::string>& pinned = spec.against.empty() ? spec.sets : spec.against;
+        const std::vector<std::string>& pinned = compared.against.empty() ? compared.sets : compared.against;
         return inspectPage("ZeltoTouch recording " + source + pinnedTitle(pinned),
                            replayed.trace.json(source, replayed.summary, replayed.finalStats));
     }();
@@ -115,7 +115,7 @@ void addInspectCommand(CLI::App& app) {
         "Replay a recording (as replay --fast does) and write a self-contained HTML report: channels, the "
         "algorithm's trace, gestures, parameter writes and resets on one zoomable time axis, with the decision "
         "levels, the settings in force and why each event happened; optionally beside a second run");
-    addComparisonOptions(*command, settings->spec, "FILE",
+    addComparisonOptions(*command, settings->compared, "FILE",
                          "Recording container (JSON, version 0, 1 or 2); a second one to compare with, as diff does");
     command->add_option("-o,--output", settings->output, "The report to write (default: FILE with .html)")
         ->type_name("OUT.html");
@@ -125,8 +125,8 @@ void addInspectCommand(CLI::App& app) {
     command->add_flag("--force", settings->force, "Replace the report if it exists (never a file inspect reads)");
     addMaxSizeOption(*command, settings->maxSize);
     command->callback([settings] {
-        checkComparison(settings->spec, false);
-        runCommand([&] { processRecording(settings->spec.paths.front(), [&] { inspect(*settings); }); });
+        checkComparison(settings->compared, false);
+        runCommand([&] { processRecording(settings->compared.paths.front(), [&] { inspect(*settings); }); });
     });
 }
 

@@ -14,13 +14,13 @@ std::vector<std::string> withFiles(const std::vector<std::string>& files, const 
 
 }  // namespace
 
-bool ComparisonSpec::comparesTwoRuns() const {
+bool ComparedRuns::comparesTwoRuns() const {
     return paths.size() == 2 || !against.empty() || !compareSets.empty();
 }
 
-Run ComparisonSpec::single() const { return {paths.front(), withFiles(settingsFiles, sets)}; }
+Run ComparedRuns::single() const { return {paths.front(), withFiles(settingsFiles, sets)}; }
 
-std::pair<Run, Run> ComparisonSpec::runs() const {
+std::pair<Run, Run> ComparedRuns::runs() const {
     const std::vector<std::string> both = withFiles(settingsFiles, sets);
     const bool againstDefaults = paths.size() == 1 && against.empty() && compareSets.empty();
     Run first{paths.front(), againstDefaults ? std::vector<std::string>{} : both};
@@ -30,7 +30,7 @@ std::pair<Run, Run> ComparisonSpec::runs() const {
     return {std::move(first), std::move(second)};
 }
 
-std::optional<std::pair<std::string, std::string>> ComparisonSpec::refusal(bool mustCompare) const {
+std::optional<std::pair<std::string, std::string>> ComparedRuns::refusal(bool mustCompare) const {
     for (const auto& [option, given] : {std::pair{"--against", &against}, {"--compare-set", &compareSets}}) {
         if (paths.size() == 2 && !given->empty()) {
             return std::pair{option, "compares settings on one recording; with two, use --set for both"};

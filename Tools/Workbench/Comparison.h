@@ -12,7 +12,7 @@ namespace ZeltoTouch::Tools {
 // What two runs are compared, as diff and inspect both take it: one recording under two settings, or
 // two recordings of one session under the same. --settings and --set are written before both runs;
 // --against replaces them before the first, --compare-set adds to them before the second.
-struct ComparisonSpec {
+struct ComparedRuns {
     std::vector<std::string> paths;          // one recording, or two of the same session
     std::vector<std::string> settingsFiles;  // --settings
     std::vector<std::string> sets;           // --set, KEY=VALUE
