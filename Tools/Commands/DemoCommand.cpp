@@ -1,4 +1,4 @@
-// zelto-touch demo: the whole system on a simulated sensor (Tools/Live/DemoRun.h).
+// zelto-touch demo: the whole system on a simulated sensor (Tools/Runs/DemoRun.h).
 
 #include <CLI/CLI.hpp>
 
@@ -11,7 +11,7 @@
 #include "Tools/CommandLine/Tunables.h"
 #include "Tools/Commands.h"
 #include "Tools/Inspect/ServeOption.h"
-#include "Tools/Live/DemoRun.h"
+#include "Tools/Runs/DemoRun.h"
 
 namespace ZeltoTouch::Tools {
 

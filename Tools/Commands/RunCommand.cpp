@@ -1,5 +1,5 @@
 // zelto-touch run: the live daemon. The plug-in runs on a real sensor behind hidraw; its events
-// are printed and, with --keys, sent on as media keys (Tools/Live/SensorService.h).
+// are printed and, with --keys, sent on as media keys (Tools/Runs/SensorService.h).
 
 #include <CLI/CLI.hpp>
 
@@ -12,7 +12,7 @@
 #include "Tools/CommandLine/LatencyOption.h"
 #include "Tools/CommandLine/SensorMatchOption.h"
 #include "Tools/Commands.h"
-#include "Tools/Live/SensorService.h"
+#include "Tools/Runs/SensorService.h"
 #include "Tools/Engine/FieldRecordingOptions.h"
 #include "Tools/Files/TuningLocations.h"
 #include "Tools/Inspect/ServeOption.h"

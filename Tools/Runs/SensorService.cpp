@@ -1,4 +1,4 @@
-#include "Tools/Live/SensorService.h"
+#include "Tools/Runs/SensorService.h"
 
 #include <chrono>
 #include <csignal>

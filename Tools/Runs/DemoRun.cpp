@@ -1,4 +1,4 @@
-#include "Tools/Live/DemoRun.h"
+#include "Tools/Runs/DemoRun.h"
 
 #include <memory>
 #include <optional>
