@@ -53,8 +53,11 @@ void OfflineSession::run() {
                          : std::nullopt;
             image = &parsed;
         }
-        const DeliveredFrame delivered{sourced.frame, index++, *image, events, sourced.waitShortened, _pipeline->algs()};
-        for (SessionObserver* observer : events.empty() ? _everyFrame : _observers) observer->frame(delivered);
+        const DeliveredFrame delivered{
+            sourced.frame, index++, *image, events, sourced.waitShortened, _pipeline->algs()};
+        for (SessionObserver* observer : events.empty() ? _everyFrame : _observers) {
+            observer->frame(delivered);
+        }
         events.clear();
     });
     _pipeline->hidEventsProbe.reset();
