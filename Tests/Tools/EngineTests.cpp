@@ -82,7 +82,8 @@ TEST(RecordingSource, WaitsTheRecordedSpacingOverTheSpeedCappedUnlessFastOnItsOw
 // An observer that writes down what it is told, in one log shared by several.
 class LoggingObserver final : public SessionObserver {
 public:
-    LoggingObserver(std::string name, std::vector<std::string>& log) : _name(std::move(name)), _log(log) {}
+    LoggingObserver(std::string name, std::vector<std::string>& log, bool eventsOnly = false)
+        : _name(std::move(name)), _log(log), _eventsOnly(eventsOnly) {}
     void frame(const DeliveredFrame& delivered) override {
         std::string line = _name + " " + std::to_string(delivered.index);
         for (const HIDEventRef& event : delivered.events) line += " " + std::string(eventKind(*event));
@@ -92,25 +93,29 @@ public:
         const PropertyValue holdTime = pipeline.getState("Algs.HoldTimeoutMilliseconds");
         _log.push_back(_name + " finished, hold time " + holdTime.description());
     }
+    bool eventsOnly() const noexcept override { return _eventsOnly; }
 
 private:
     std::string _name;
     std::vector<std::string>& _log;
+    bool _eventsOnly;
 };
 
 // Observers hear of each frame in the order they were attached, each frame's own events once, and
-// of the end last; the writes are in force from the first frame on.
+// of the end last; the writes are in force from the first frame on. One that looks at events only
+// hears of the frames that have some, in its place among the others, and of the end.
 TEST(OfflineSession, TellsObserversInOrderEachFrameWithItsEventsThenTheEnd) {
     const std::string tap = recordScript("idle 40ms\ntap volume-up 120ms\nidle 200ms\n");
     const size_t frames = recordingOf(tap).frames().size();
     OfflineSession session =
         fastReplay(recordingOf(tap), {StateWrite::parse("Algs.HoldTimeoutMilliseconds=250")});
     std::vector<std::string> log;
-    LoggingObserver first("first", log), second("second", log);
+    LoggingObserver first("first", log), second("second", log), eventful("eventful", log, true);
     session.attach(first);
     session.attach([&log](const DeliveredFrame& delivered) {
         if (!delivered.events.empty()) log.push_back("function " + std::to_string(delivered.index));
     });
+    session.attach(eventful);
     session.attach(second);
     session.run();
 
@@ -122,13 +127,15 @@ TEST(OfflineSession, TellsObserversInOrderEachFrameWithItsEventsThenTheEnd) {
         const std::string frameEvents = log.at(at++).substr(name.size() + 5);
         if (!frameEvents.empty()) {
             EXPECT_EQ(log.at(at++), "function" + name);
+            EXPECT_EQ(log.at(at++), "eventful" + name + frameEvents);
         }
         EXPECT_EQ(log.at(at++), "second" + name + frameEvents);
         events += frameEvents;
     }
     EXPECT_EQ(events, " may-begin tap");
     EXPECT_THAT(std::vector(log.begin() + static_cast<std::ptrdiff_t>(at), log.end()),
-                ElementsAre("first finished, hold time 250", "second finished, hold time 250"));
+                ElementsAre("first finished, hold time 250", "eventful finished, hold time 250",
+                            "second finished, hold time 250"));
 }
 
 // Everything a session tells its observers about a replay, one line a frame, then the end.

@@ -22,6 +22,7 @@ public:
             if (event) _events.push_back({event, delivered.frame.timestamp});
         }
     }
+    bool eventsOnly() const noexcept override { return true; }
 
     const std::vector<CollectedEvent>& events() const noexcept { return _events; }
 

@@ -15,10 +15,12 @@ FrameStore::FrameStore(RecordingFrameList frames)
         std::stable_sort(_frames.begin(), _frames.end(), earlier);
     }
     _images.reserve(_frames.size());
+    _machOffsets.reserve(_frames.size());
     for (const RecordingFrame& frame : _frames) {
         _images.push_back(frame.type == RecordingFrame::Type::InputReport
                               ? InputReport::Image::parse(frame.data.data(), frame.data.size())
                               : std::nullopt);
+        _machOffsets.push_back(Util::machTimeFromNanoseconds(frame.timestamp - _frames.front().timestamp));
     }
 }
 
@@ -32,7 +34,7 @@ void FrameStoreSource::play(const std::shared_ptr<PipelineInput>& input,
     const uint64_t startMach = _clock.machTimeNow();
     for (size_t index = 0; index < frames.size(); ++index) {
         const RecordingFrame& frame = frames[index];
-        const uint64_t at = startMach + Util::machTimeFromNanoseconds(frame.timestamp - frames.front().timestamp);
+        const uint64_t at = startMach + _store.machOffset(index);
         switch (frame.type) {
             case RecordingFrame::Type::State: input->setState(at, frame.key, frame.value); break;
             case RecordingFrame::Type::InputReport:

@@ -14,8 +14,9 @@
 namespace ZeltoTouch::Tools {
 
 // A recording made ready to be replayed many times (once per setting of a sweep): its frames in
-// playing order in one array, each image report parsed once. Nothing a replay does changes it, so
-// any number of sessions, on any threads, play the same store without copying it.
+// playing order in one array, each image report parsed once and each frame's time from the first
+// converted to mach ticks once. Nothing a replay does changes it, so any number of sessions, on
+// any threads, play the same store without copying it.
 class FrameStore {
 public:
     // The frames, sorted as a recording's player would sort them (by timestamp, stable).
@@ -26,11 +27,14 @@ public:
     // The image frame `index` holds, as a session hands it to its observers; none for a frame
     // that is not an image report.
     const std::optional<InputReport::Image>& image(size_t index) const noexcept { return _images[index]; }
+    // Frame `index`'s time after the first frame's, in mach ticks of the process's timebase.
+    uint64_t machOffset(size_t index) const noexcept { return _machOffsets[index]; }
     uint64_t durationNs() const noexcept;  // first to last frame
 
 private:
     std::vector<RecordingFrame> _frames;
     std::vector<std::optional<InputReport::Image>> _images;  // one per frame
+    std::vector<uint64_t> _machOffsets;                      // one per frame
 };
 
 // A store played as fast as it goes, with the spacing and times a fast RecordingSource of the same

@@ -22,10 +22,13 @@ private:
 OfflineSession::OfflineSession(std::unique_ptr<Source> source, std::vector<StateWrite> writes)
     : _source(std::move(source)), _writes(std::move(writes)), _pipeline(std::make_shared<Pipeline>()) {}
 
-void OfflineSession::attach(SessionObserver& observer) { _observers.push_back(&observer); }
+void OfflineSession::attach(SessionObserver& observer) {
+    _observers.push_back(&observer);
+    if (!observer.eventsOnly()) _everyFrame.push_back(&observer);
+}
 
 void OfflineSession::attach(std::function<void(const DeliveredFrame&)> onFrame) {
-    _observers.push_back(_functions.emplace_back(std::make_unique<FunctionObserver>(std::move(onFrame))).get());
+    attach(*_functions.emplace_back(std::make_unique<FunctionObserver>(std::move(onFrame))));
 }
 
 void OfflineSession::run() {
@@ -41,15 +44,20 @@ void OfflineSession::run() {
     const auto pinned = _writes.empty() ? nullptr : std::make_shared<PinnedState>(_pipeline, _writes);
     const std::shared_ptr<PipelineInput> input = pinned ? std::shared_ptr<PipelineInput>(pinned) : _pipeline;
     size_t index = 0;
+    std::optional<InputReport::Image> parsed;  // the image of a report its source did not parse
     _source->play(input, [&](const SourcedFrame& sourced) {
-        std::optional<InputReport::Image> image;
-        if (sourced.image) {
-            image = *sourced.image;
-        } else if (sourced.frame.type == RecordingFrame::Type::InputReport) {
-            image = InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size());
+        const std::optional<InputReport::Image>* image = sourced.image;
+        if (!image) {
+            parsed = sourced.frame.type == RecordingFrame::Type::InputReport
+                         ? InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size())
+                         : std::nullopt;
+            image = &parsed;
         }
-        const DeliveredFrame delivered{sourced.frame, index++, image, events, sourced.waitShortened, _pipeline->algs()};
-        for (SessionObserver* observer : _observers) observer->frame(delivered);
+        const DeliveredFrame delivered{
+            sourced.frame, index++, *image, events, sourced.waitShortened, _pipeline->algs()};
+        for (SessionObserver* observer : events.empty() ? _everyFrame : _observers) {
+            observer->frame(delivered);
+        }
         events.clear();
     });
     _pipeline->hidEventsProbe.reset();

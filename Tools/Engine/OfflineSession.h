@@ -25,7 +25,8 @@ public:
     // and hold for the whole run: the source's own writes to the same parameters are skipped.
     OfflineSession(std::unique_ptr<Source> source, std::vector<StateWrite> writes);
 
-    // The observer must outlive run().
+    // The observer must outlive run(). Observers that are told only of frames with events
+    // (SessionObserver::eventsOnly) still hear of them in attach order among the others.
     void attach(SessionObserver& observer);
     // A function told of each frame, for what needs no state of its own (progress, notices).
     void attach(std::function<void(const DeliveredFrame&)> onFrame);
@@ -44,6 +45,7 @@ private:
     std::vector<StateWrite> _writes;
     std::shared_ptr<Pipeline> _pipeline;
     std::vector<SessionObserver*> _observers;
+    std::vector<SessionObserver*> _everyFrame;  // those of _observers told of frames without events too
     std::vector<std::unique_ptr<SessionObserver>> _functions;  // the attached functions, wrapped
     SkippedWrites _skipped;
 };

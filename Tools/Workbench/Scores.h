@@ -131,6 +131,7 @@ public:
     explicit LabelScorer(std::span<const GestureLabel> labels) : _labels(labels) {}
 
     void frame(const DeliveredFrame& delivered) override;
+    bool eventsOnly() const noexcept override { return true; }
     void finished(Pipeline& pipeline) override;
 
     const ReplayedEvents& replayed() const noexcept { return _replayed; }
