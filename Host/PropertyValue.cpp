@@ -14,6 +14,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <iterator>
+#include <optional>
 #include <stdexcept>
 #include <unordered_set>
 
@@ -30,8 +32,10 @@ using Array = std::vector<PropertyValue>;
 using Numbers = Record::Numbers;
 using Bytes = std::vector<uint8_t>;
 
-// A record with the shared count make_shared puts in front of it must fit a 64-byte heap chunk.
+// A record must fit a 48-byte heap chunk, and a handle two words: dictionary entries and array
+// elements are handles.
 static_assert(sizeof(Record) <= 40);
+static_assert(sizeof(PropertyValue) == 16);
 
 namespace {
 
@@ -59,12 +63,8 @@ bool isInteger(const Number& n) noexcept {
     using K = PropertyValue::NumberKind;
     return n.kind == K::UInt64 || n.kind == K::UInt32 || n.kind == K::Int64 || n.kind == K::Int32;
 }
-bool isSigned(const Number& n) noexcept {
-    return n.kind == PropertyValue::NumberKind::Int64 || n.kind == PropertyValue::NumberKind::Int32;
-}
-bool isFloating(const Number& n) noexcept {
-    return n.kind == PropertyValue::NumberKind::Float32 || n.kind == PropertyValue::NumberKind::Float64;
-}
+bool isSigned(const Number& n) noexcept { return Record::isSigned(n.kind); }
+bool isFloating(const Number& n) noexcept { return Record::isFloating(n.kind); }
 
 PropertyValue makeNumber(PropertyValue::NumberKind kind, uint64_t u, int64_t i, double d) {
     Number number;
@@ -72,7 +72,7 @@ PropertyValue makeNumber(PropertyValue::NumberKind kind, uint64_t u, int64_t i, 
     if (isFloating(number)) number.floatingValue = d;
     else if (isSigned(number)) number.signedValue = i;
     else number.unsignedValue = u;
-    return Record::make<Number>(false, number);
+    return Record::holding(number);
 }
 
 double asDouble(const Number& n) noexcept {
@@ -181,17 +181,16 @@ void appendElements(std::string& out, size_t count, size_t depth, const AppendEl
 // JSON-like rendering; strings are quoted inside containers only. Nesting beyond the JSON
 // depth limit is elided rather than recursed into.
 void appendDescription(std::string& out, const PropertyValue& value, bool quoteStrings, size_t depth) {
+    if (const std::optional<Number> number = Record::numberOf(value)) return appendNumber(out, *number);
     const Record* record = Record::of(value);
     if (!record) {
-        out += "(no value)";
+        out += value.isNull() ? "null" : "(no value)";
         return;
     }
     struct Visitor {
         std::string& out;
         bool quoteStrings;
         size_t depth;
-        void operator()(const Record::Null&) const { out += "null"; }
-        void operator()(const Number& n) const { appendNumber(out, n); }
         void operator()(const Record::Text& s) const {
             if (quoteStrings) appendQuoted(out, s.view());
             else out += s.view();
@@ -237,7 +236,7 @@ bool packedArraysEqual(const Record& a, const Record& b) noexcept {
     const Array& elements = std::get<Array>(other.content);
     if (elements.size() != packed->size()) return false;
     for (size_t i = 0; i < elements.size(); ++i) {
-        const Number* number = contentAs<Number>(elements[i]);
+        const std::optional<Number> number = Record::numberOf(elements[i]);
         if (!number || !numbersEqual(*number, packed->at(i))) return false;
     }
     return true;
@@ -320,21 +319,16 @@ Entries Record::normalized(Entries entries) {
 
 // MARK: Creation
 
-PropertyValue PropertyValue::null() {
-    static const PropertyValue shared = Record::make<Record::Null>(false);
-    return shared;
-}
+void PropertyValue::destroy(Counted* record) noexcept { delete static_cast<Record*>(record); }
+
+PropertyValue PropertyValue::null() { return PropertyValue(Holding::Null); }
 PropertyValue PropertyValue::fromUInt64(uint64_t value) { return makeNumber(NumberKind::UInt64, value, 0, 0); }
 PropertyValue PropertyValue::fromInt64(int64_t value) { return makeNumber(NumberKind::Int64, 0, value, 0); }
 PropertyValue PropertyValue::fromInt32(int32_t value) { return makeNumber(NumberKind::Int32, 0, value, 0); }
 PropertyValue PropertyValue::fromUInt32(uint32_t value) { return makeNumber(NumberKind::UInt32, value, 0, 0); }
 PropertyValue PropertyValue::fromFloat(float value) { return makeNumber(NumberKind::Float32, 0, 0, value); }
 PropertyValue PropertyValue::fromDouble(double value) { return makeNumber(NumberKind::Float64, 0, 0, value); }
-PropertyValue PropertyValue::fromBool(bool value) {
-    static const PropertyValue shared[2] = {makeNumber(NumberKind::Boolean, 0, 0, 0),
-                                            makeNumber(NumberKind::Boolean, 1, 0, 0)};
-    return shared[value ? 1 : 0];
-}
+PropertyValue PropertyValue::fromBool(bool value) { return makeNumber(NumberKind::Boolean, value ? 1 : 0, 0, 0); }
 PropertyValue PropertyValue::string(std::string_view utf8) { return Record::make<Record::Text>(false, utf8); }
 PropertyValue PropertyValue::mutableString() { return Record::make<Record::Text>(true); }
 PropertyValue PropertyValue::data(std::span<const uint8_t> bytes) {
@@ -367,47 +361,53 @@ PropertyValue PropertyValue::mutableDictionary() { return Record::make<Entries>(
 
 // MARK: Type tests
 
-bool PropertyValue::isNull() const noexcept { return contentAs<Record::Null>(*this) != nullptr; }
-bool PropertyValue::isNumber() const noexcept { return contentAs<Number>(*this) != nullptr; }
+bool PropertyValue::isNull() const noexcept { return _holding == Holding::Null; }
+bool PropertyValue::isNumber() const noexcept { return _holding == Holding::Number; }
 bool PropertyValue::isString() const noexcept { return contentAs<Record::Text>(*this) != nullptr; }
 bool PropertyValue::isData() const noexcept { return contentAs<Bytes>(*this) != nullptr; }
-bool PropertyValue::isArray() const noexcept { return _record && isArrayRecord(*_record); }
+bool PropertyValue::isArray() const noexcept {
+    const Record* record = Record::of(*this);
+    return record && isArrayRecord(*record);
+}
 bool PropertyValue::isDictionary() const noexcept { return contentAs<Entries>(*this) != nullptr; }
-bool PropertyValue::isMutable() const noexcept { return _record && _record->isMutable; }
+bool PropertyValue::isMutable() const noexcept { return holdsRecord() && _payload.record->isMutable; }
 PropertyValue::Kind PropertyValue::kind() const noexcept {
-    if (!_record) return Kind::Null;
-    const auto& content = _record->content;
-    return std::holds_alternative<Numbers>(content) ? Kind::Array : static_cast<Kind>(content.index());
+    if (_holding == Holding::Number) return Kind::Number;
+    const Record* record = Record::of(*this);
+    if (!record) return Kind::Null;
+    // In the order of Record::Content.
+    constexpr Kind kContentKinds[] = {Kind::String, Kind::Data, Kind::Array, Kind::Dictionary, Kind::Array};
+    static_assert(std::size(kContentKinds) == std::variant_size_v<Record::Content>);
+    return kContentKinds[record->content.index()];
 }
 
 // MARK: Numbers
 
 PropertyValue::NumberKind PropertyValue::numberKind() const noexcept {
-    const Number* n = contentAs<Number>(*this);
-    return n ? n->kind : NumberKind::UInt64;
+    return _holding == Holding::Number ? _numberKind : NumberKind::UInt64;
 }
 
 uint64_t PropertyValue::toUInt64() const noexcept {
-    const Number* n = contentAs<Number>(*this);
+    const std::optional<Number> n = Record::numberOf(*this);
     if (!n) return 0;
     if (isFloating(*n)) return NumberConversion::wrappingUInt64(n->floatingValue);
     return isSigned(*n) ? static_cast<uint64_t>(n->signedValue) : n->unsignedValue;
 }
 
 float PropertyValue::toFloat() const noexcept {
-    const Number* n = contentAs<Number>(*this);
+    const std::optional<Number> n = Record::numberOf(*this);
     if (!n) return 0.0f;
     if (isFloating(*n)) return NumberConversion::roundedFloat(n->floatingValue);
     return isSigned(*n) ? static_cast<float>(n->signedValue) : static_cast<float>(n->unsignedValue);
 }
 
 double PropertyValue::toDouble() const noexcept {
-    const Number* n = contentAs<Number>(*this);
+    const std::optional<Number> n = Record::numberOf(*this);
     return n ? asDouble(*n) : 0.0;
 }
 
 bool PropertyValue::toBool() const noexcept {
-    const Number* n = contentAs<Number>(*this);
+    const std::optional<Number> n = Record::numberOf(*this);
     if (!n) return false;
     if (isFloating(*n)) return n->floatingValue != 0;  // NaN compares unequal: true
     return isSigned(*n) ? n->signedValue != 0 : n->unsignedValue != 0;
@@ -452,7 +452,7 @@ size_t PropertyValue::count() const noexcept {
 
 PropertyValue PropertyValue::at(size_t index) const {
     if (const Numbers* numbers = contentAs<Numbers>(*this)) {
-        return index < numbers->size() ? Record::make<Number>(false, numbers->at(index)) : PropertyValue();
+        return index < numbers->size() ? Record::holding(numbers->at(index)) : PropertyValue();
     }
     const Array* elements = contentAs<Array>(*this);
     return elements && index < elements->size() ? (*elements)[index] : PropertyValue();
@@ -502,17 +502,18 @@ std::vector<std::string> PropertyValue::keys() const {
 }
 
 PropertyValue PropertyValue::mutableCopy() const {
-    if (!_record) return {};
-    const auto& content = _record->content;
+    const Record* record = Record::of(*this);
+    if (!record) return {};
+    const auto& content = record->content;
     if (const Numbers* numbers = std::get_if<Numbers>(&content)) {
         Array elements;
         elements.reserve(numbers->size());
-        for (size_t i = 0; i < numbers->size(); ++i) elements.push_back(Record::make<Number>(false, numbers->at(i)));
+        for (size_t i = 0; i < numbers->size(); ++i) elements.push_back(Record::holding(numbers->at(i)));
         return Record::make<Array>(true, std::move(elements));
     }
     bool copyable = std::holds_alternative<Record::Text>(content) || std::holds_alternative<Array>(content) ||
                     std::holds_alternative<Entries>(content);
-    return copyable ? Record::copy(*_record, true) : PropertyValue();
+    return copyable ? Record::copy(*record, true) : PropertyValue();
 }
 
 // MARK: Description, size and equality
@@ -526,14 +527,12 @@ std::string PropertyValue::description() const {
 // Without recursion: a value built in code may nest deeper than any stack.
 size_t PropertyValue::heapBytes() const {
     size_t bytes = 0;
-    std::vector<const Record*> pending{_record.get()};
+    std::vector<const Record*> pending{Record::of(*this)};
     while (!pending.empty()) {
         const Record* record = pending.back();
         pending.pop_back();
-        if (!record || std::holds_alternative<Record::Null>(record->content)) continue;
+        if (!record) continue;  // no value, null or a number: nothing beyond the handle
         const auto& content = record->content;
-        const Number* number = std::get_if<Number>(&content);
-        if (number && number->kind == NumberKind::Boolean) continue;
         bytes += kRecordHeapBytes;
         if (const auto* text = std::get_if<Record::Text>(&content)) {
             bytes += MemoryBudget::blockBytes(text->bytes.capacity());
@@ -556,6 +555,11 @@ size_t PropertyValue::heapBytes() const {
 }
 
 bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
+    if (a.isNumber() || b.isNumber()) {
+        const std::optional<Number> na = Record::numberOf(a), nb = Record::numberOf(b);
+        return na && nb && numbersEqual(*na, *nb);
+    }
+    if (a.isNull() || b.isNull()) return a.isNull() == b.isNull();
     const Record* ra = Record::of(a);
     const Record* rb = Record::of(b);
     if (ra == rb) return true;
@@ -567,9 +571,7 @@ bool operator==(const PropertyValue& a, const PropertyValue& b) noexcept {
         [ra, rb](const auto& x) {
             using T = std::decay_t<decltype(x)>;
             const T& y = std::get<T>(rb->content);
-            if constexpr (std::is_same_v<T, Record::Null>) return true;
-            else if constexpr (std::is_same_v<T, Number>) return numbersEqual(x, y);
-            else if constexpr (std::is_same_v<T, Numbers>) return packedArraysEqual(*ra, *rb);
+            if constexpr (std::is_same_v<T, Numbers>) return packedArraysEqual(*ra, *rb);
             else return x == y;
         },
         ra->content);

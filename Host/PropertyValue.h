@@ -1,10 +1,10 @@
 #pragma once
 
+#include <atomic>
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
-#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -17,19 +17,43 @@ namespace ZeltoTouch {
 // statistics and the recording container all travel as PropertyValues.
 //
 // A PropertyValue is a shared handle: copies share one record, which lives until the last
-// holder lets go. A default-constructed handle is "no value", which is distinct from the
-// null value (what JSON null parses to). Dictionaries, arrays and strings come immutable
-// or mutable; only mutable ones accept the mutating operations (on an immutable or
-// non-matching value those operations do nothing and return false).
+// holder lets go. Numbers, booleans and null need no record: the handle holds them itself. A
+// default-constructed handle is "no value", which is distinct from the null value (what JSON
+// null parses to). Dictionaries, arrays and strings come immutable or mutable; only mutable
+// ones accept the mutating operations (on an immutable or non-matching value those operations
+// do nothing and return false).
 //
-// Immutable records may be shared freely between threads; a mutable record must not be
-// mutated while another thread reads it.
+// Handles are copied and let go from any thread, as a shared_ptr is: the count of a record's
+// holders is atomic. Immutable records may be shared freely between threads; a mutable record
+// must not be mutated while another thread reads it, and one handle object must not be assigned
+// while another thread reads it.
 class PropertyValue {
 public:
     enum class Kind : uint8_t { Null, Number, String, Data, Array, Dictionary };
     enum class NumberKind : uint8_t { UInt64, Int64, Int32, UInt32, Float32, Float64, Boolean };
 
     PropertyValue() noexcept = default;  // no value
+    PropertyValue(const PropertyValue& other) noexcept
+        : _payload(other._payload), _holding(other._holding), _numberKind(other._numberKind) {
+        if (holdsRecord()) _payload.record->holders.fetch_add(1, std::memory_order_relaxed);
+    }
+    PropertyValue(PropertyValue&& other) noexcept
+        : _payload(other._payload), _holding(other._holding), _numberKind(other._numberKind) {
+        other._payload.record = nullptr;
+        other._holding = Holding::Record;
+    }
+    // One assignment for copies and moves: the argument takes the old content away with it.
+    PropertyValue& operator=(PropertyValue other) noexcept {
+        std::swap(_payload, other._payload);
+        std::swap(_holding, other._holding);
+        std::swap(_numberKind, other._numberKind);
+        return *this;
+    }
+    ~PropertyValue() {
+        if (holdsRecord() && _payload.record->holders.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+            destroy(_payload.record);
+        }
+    }
 
     // Creation.
     static PropertyValue null();
@@ -52,7 +76,7 @@ public:
     static PropertyValue mutableDictionary();
 
     // Type tests; all false for "no value".
-    bool hasValue() const noexcept { return _record != nullptr; }
+    bool hasValue() const noexcept { return _holding != Holding::Record || _payload.record != nullptr; }
     explicit operator bool() const noexcept { return hasValue(); }
     bool isNull() const noexcept;
     bool isNumber() const noexcept;
@@ -120,8 +144,31 @@ public:
     struct Record;
 
 private:
-    explicit PropertyValue(std::shared_ptr<Record> record) noexcept : _record(std::move(record)) {}
-    std::shared_ptr<Record> _record;
+    // What of a record the handle itself reads: how many handles hold it (and, packed beside the
+    // count, whether it is mutable).
+    struct Counted {
+        mutable std::atomic<uint32_t> holders{1};
+        bool isMutable = false;
+    };
+    // A number needs no record: a recording is mostly numbers, and a record of its own would
+    // take 48 bytes of heap for each, besides the time to allocate and count it.
+    enum class Holding : uint8_t { Record, Null, Number };
+
+    union Payload {
+        Counted* record;      // Holding::Record; no value when null
+        uint64_t numberBits;  // Holding::Number: the value's bits (see Record::numberOf)
+    };
+
+    explicit PropertyValue(Counted* record) noexcept : _payload{.record = record} {}
+    PropertyValue(NumberKind kind, uint64_t numberBits) noexcept
+        : _payload{.numberBits = numberBits}, _holding(Holding::Number), _numberKind(kind) {}
+    explicit PropertyValue(Holding holding) noexcept : _holding(holding) {}
+    bool holdsRecord() const noexcept { return _holding == Holding::Record && _payload.record != nullptr; }
+    static void destroy(Counted* record) noexcept;
+
+    Payload _payload{.record = nullptr};
+    Holding _holding = Holding::Record;
+    NumberKind _numberKind = NumberKind::UInt64;  // Holding::Number
 };
 
 // The elements of an array, in order, each as a value of its own.

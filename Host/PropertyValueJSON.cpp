@@ -65,13 +65,13 @@ bool writeText(Writer& writer, std::string_view text, bool isKey) {
 
 template <typename Writer>
 bool writeValue(Writer& writer, const PropertyValue& value, size_t depth) {
+    if (const std::optional<Record::Number> number = Record::numberOf(value)) return writeNumber(writer, *number);
+    if (value.isNull()) return writer.Null();
     const Record* record = Record::of(value);
     if (!record) return false;
     struct Visitor {
         Writer& writer;
         size_t depth;
-        bool operator()(const Record::Null&) const { return writer.Null(); }
-        bool operator()(const Record::Number& n) const { return writeNumber(writer, n); }
         bool operator()(const Record::Text& s) const { return writeText(writer, s.view(), false); }
         bool operator()(const std::vector<uint8_t>&) const { return false; }
         bool operator()(const std::vector<PropertyValue>& elements) const {

@@ -193,7 +193,7 @@ bool JSONValueBuilder::boolean(bool value) { return unpackNumbers() && push(Prop
 bool JSONValueBuilder::number(std::string_view text) {
     const std::optional<Record::Number> number = readNumber(text);
     if (!number) return false;
-    if (!_packing) return push(Record::make<Record::Number>(false, *number), kRecordHeapBytes);
+    if (!_packing) return push(Record::holding(*number), 0);
     return !Record::Numbers::append(_numberBlocks, *number) || chargeNumbers();
 }
 
@@ -279,8 +279,7 @@ bool JSONValueBuilder::unpackNumbers() {
     _packing = false;
     if (_numberBlocks.empty()) return true;
     for (size_t i = 0; i < Record::Numbers::size(_numberBlocks); ++i) {
-        const PropertyValue number = Record::make<Record::Number>(false, Record::Numbers::at(_numberBlocks, i));
-        if (!push(number, kRecordHeapBytes)) return false;
+        if (!push(Record::holding(Record::Numbers::at(_numberBlocks, i)), 0)) return false;
     }
     _numberBlocks.resize(1);
     _numberBlocks.front().clear();

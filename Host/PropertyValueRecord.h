@@ -1,7 +1,9 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -13,9 +15,10 @@
 
 namespace ZeltoTouch {
 
-// The shared record behind a PropertyValue handle. Private to Host/.
-struct PropertyValue::Record {
-    // 16 bytes: the kind says which member holds the number.
+// The shared record behind a PropertyValue handle that holds a string, data, an array or a
+// dictionary. Private to Host/.
+struct PropertyValue::Record : PropertyValue::Counted {
+    // A number as the handle holds it: the kind says which member holds the value.
     struct Number {
         NumberKind kind = NumberKind::UInt64;
         union {
@@ -25,8 +28,7 @@ struct PropertyValue::Record {
         };
     };
     // A string's UTF-8 bytes, in a vector rather than a std::string: 24 bytes against 32, so
-    // that a record (40 bytes with its kind and flag) and the shared count in front of it fit
-    // one 64-byte heap chunk rather than 80. Every number of a recording is such a record.
+    // that a record (40 bytes with its kind, count and flag) fits a 48-byte heap chunk.
     struct Text {
         std::vector<char> bytes;
 
@@ -35,10 +37,9 @@ struct PropertyValue::Record {
         std::string_view view() const noexcept { return {bytes.data(), bytes.size()}; }
         friend bool operator==(const Text&, const Text&) = default;
     };
-    struct Null {};
     // An array of numbers only, as JSON reading makes it: each number packed in nine bytes (its
-    // value's eight, then its kind) instead of a record and a handle of its own (80 bytes), so
-    // that a long list of numbers takes about twice its text in memory instead of forty times.
+    // value's eight, then its kind) instead of a handle of its own (16), so that a long list of
+    // numbers takes about twice its text in memory.
     // The numbers fill blocks that never move: a list read grows by a block at a time instead of
     // being copied into ever larger buffers, so it never takes twice what it holds on the way.
     // Elements are made as they are asked for.
@@ -87,35 +88,59 @@ struct PropertyValue::Record {
     // Sorted by key, keys unique: lookups are binary searches and enumeration is deterministic.
     using Entries = std::vector<Entry>;
 
-    // Alternatives in the order of Kind, so that kind() is the variant's index; packed numbers,
-    // the one alternative after them, are an array too.
-    using Content =
-        std::variant<Null, Number, Text, std::vector<uint8_t>, std::vector<PropertyValue>, Entries, Numbers>;
+    // Packed numbers are an array too.
+    using Content = std::variant<Text, std::vector<uint8_t>, std::vector<PropertyValue>, Entries, Numbers>;
 
     Content content;
-    bool isMutable = false;
 
     template <typename T, typename... Args>
-    Record(std::in_place_type_t<T> type, bool mutableRecord, Args&&... args)
-        : content(type, std::forward<Args>(args)...), isMutable(mutableRecord) {}
-    Record(const Content& c, bool mutableRecord) : content(c), isMutable(mutableRecord) {}
+    Record(std::in_place_type_t<T> type, bool mutableRecord, Args&&... args) : content(type, std::forward<Args>(args)...) {
+        isMutable = mutableRecord;
+    }
+    Record(const Content& c, bool mutableRecord) : content(c) { isMutable = mutableRecord; }
 
     // A new record holding a T built in place from args.
     template <typename T, typename... Args>
     static PropertyValue make(bool isMutable, Args&&... args) {
-        return PropertyValue(std::make_shared<Record>(std::in_place_type<T>, isMutable, std::forward<Args>(args)...));
+        return PropertyValue(new Record(std::in_place_type<T>, isMutable, std::forward<Args>(args)...));
     }
-    static PropertyValue copy(const Record& record, bool isMutable) {
-        return PropertyValue(std::make_shared<Record>(record.content, isMutable));
+    static PropertyValue copy(const Record& record, bool isMutable) { return PropertyValue(new Record(record.content, isMutable)); }
+    // The record a handle holds; none for no value, null and numbers.
+    static const Record* of(const PropertyValue& value) noexcept {
+        return value._holding == Holding::Record ? static_cast<const Record*>(value._payload.record) : nullptr;
     }
-    static const Record* of(const PropertyValue& value) noexcept { return value._record.get(); }
-    static Record* of(PropertyValue& value) noexcept { return value._record.get(); }
+    static Record* of(PropertyValue& value) noexcept {
+        return value._holding == Holding::Record ? static_cast<Record*>(value._payload.record) : nullptr;
+    }
+
+    // Numbers travel in the handle as the bits of the member their kind names.
+    static PropertyValue holding(const Number& number) noexcept {
+        if (isFloating(number.kind)) return PropertyValue(number.kind, std::bit_cast<uint64_t>(number.floatingValue));
+        if (isSigned(number.kind)) return PropertyValue(number.kind, static_cast<uint64_t>(number.signedValue));
+        return PropertyValue(number.kind, number.unsignedValue);
+    }
+    static std::optional<Number> numberOf(const PropertyValue& value) noexcept {
+        if (value._holding != Holding::Number) return std::nullopt;
+        Number number;
+        number.kind = value._numberKind;
+        const uint64_t bits = value._payload.numberBits;
+        if (isFloating(number.kind)) number.floatingValue = std::bit_cast<double>(bits);
+        else if (isSigned(number.kind)) number.signedValue = static_cast<int64_t>(bits);
+        else number.unsignedValue = bits;
+        return number;
+    }
+    static constexpr bool isSigned(NumberKind kind) noexcept {
+        return kind == NumberKind::Int64 || kind == NumberKind::Int32;
+    }
+    static constexpr bool isFloating(NumberKind kind) noexcept {
+        return kind == NumberKind::Float32 || kind == NumberKind::Float64;
+    }
 
     // Sorts entries by key; of equal keys the last one wins; entries without a value go.
     static Entries normalized(Entries entries);
 };
 
-// What a record takes on the heap, with the shared count make_shared puts in front of it.
-inline constexpr size_t kRecordHeapBytes = MemoryBudget::blockBytes(2 * sizeof(void*) + sizeof(PropertyValue::Record));
+// What a record takes on the heap.
+inline constexpr size_t kRecordHeapBytes = MemoryBudget::blockBytes(sizeof(PropertyValue::Record));
 
 }  // namespace ZeltoTouch

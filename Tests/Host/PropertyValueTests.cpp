@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <limits>
 #include <string>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -80,6 +82,49 @@ TEST(PropertyValueOwnership, InsertionsThatWouldFormACycleAreRefused) {
     auto leaf = PV::mutableArray();  // shared but acyclic structure is fine
     EXPECT_TRUE(array.append(leaf) && array.append(leaf));
     EXPECT_EQ(dictionary.description(), "{\"Array\": [[], []]}");
+}
+
+// Handles share records and let them go with the last holder (a premature free or a leak shows
+// under the sanitizers); numbers and null live in the handle itself.
+TEST(PropertyValueOwnership, CopiesShareARecordUntilTheLastHolderLetsGo) {
+    PV dictionary = PV::dictionary({{"X", PV::fromFloat(0.25f)}, {"Y", PV::fromDouble(-1e300)}});
+    PV copy = dictionary;
+    PV moved = std::move(copy);
+    EXPECT_FALSE(copy.hasValue());  // NOLINT(bugprone-use-after-move): a moved-from handle is no value
+    dictionary = PV::fromInt64(INT64_MIN);
+    EXPECT_EQ(dictionary.toUInt64(), kInt64Min);
+    const PV& alias = moved;
+    moved = alias;  // assigning a handle to itself keeps its record
+    EXPECT_EQ(moved.description(), "{\"X\": 0.25, \"Y\": -1e+300}");
+    dictionary = moved;
+    moved = PV::null();
+    EXPECT_TRUE(moved.isNull());
+    EXPECT_EQ(dictionary.get("X").numberKind(), PV::NumberKind::Float32);
+
+    // A dictionary record and its entries; the numbers take nothing of their own.
+    const size_t entries = MemoryBudget::blockBytes(2 * sizeof(std::pair<std::string, PV>));
+    EXPECT_EQ(dictionary.heapBytes(), MemoryBudget::blockBytes(40) + entries);
+    for (const PV& number : {PV::fromUInt64(kU64Max), PV::fromBool(true), PV::null(), PV::fromDouble(kNaN)}) {
+        EXPECT_EQ(number.heapBytes(), 0u) << number.description();
+    }
+}
+
+// The count of a record's holders is shared by threads that copy and drop handles at once.
+TEST(PropertyValueOwnership, HandlesOfOneRecordAreCopiedAndDroppedOnManyThreads) {
+    const PV shared = PV::array({PV::string("kept"), PV::fromUInt32(7)});
+    std::vector<std::thread> threads;
+    for (int t = 0; t < 4; ++t) {
+        threads.emplace_back([&shared] {
+            std::vector<PV> held;
+            for (int i = 0; i < 20'000; ++i) {
+                held.push_back(shared);
+                if (held.size() == 64) held.clear();
+            }
+        });
+    }
+    for (std::thread& thread : threads) thread.join();
+    EXPECT_EQ(shared.at(0).stringView(), "kept");
+    EXPECT_EQ(shared.mutableCopy().count(), 2u);
 }
 
 TEST(PropertyValueDictionary, KeysAreSortedUniqueAndNoValueMeansAbsent) {
@@ -261,13 +306,13 @@ TEST(PropertyValueJSON, ArraysOfNumbersReadPackedBehaveAsTheArraysTheyAre) {
 }
 
 // What the builder charges is what the value takes (heapBytes), its stacks besides; with less
-// than that it stops. A packed number takes 9 bytes where one of its own takes 80.
+// than that it stops. A packed number takes 9 bytes where one in a handle of its own takes 16.
 TEST(JSONValueBuilder, ChargesWhatItBuildsAndStopsOnceTheBudgetIsSpent) {
     std::string numbers = "[";
     for (int i = 0; i < 50'000; ++i) numbers += std::to_string(i) + ".5,";
     numbers.back() = ']';
     const std::string cases[] = {
-        "0", "\"short\"", "\"" + std::string(100, 'x') + "\"", numbers, "[1,2,\"x\",3]", "[[],[[]],{}]",
+        "\"short\"", "\"" + std::string(100, 'x') + "\"", numbers, "[1,2,\"x\",3]", "[[],[[]],{}]",
         "{\"a\":[1,\"x\"],\"a key of more than fifteen bytes\":{\"b\":null,\"c\":true}}",
     };
     for (const std::string& text : cases) {
