@@ -63,6 +63,9 @@
   };
   const stateName = (label) => label.split(" ", 1)[0];
   const formatMs = (t) => t.toFixed(Math.abs(t) < 100 ? 3 : 1);
+  // An event's region as output names it; none for an event without one.
+  const regionNameOf = (event) => event.region === undefined ? ""
+    : REGION_NAMES[event.region] || `region ${event.region}`;
   const formatValue = (v) => (v === null || v === undefined) ? "–" : Number.isInteger(v) ? String(v) : v.toPrecision(5);
 
   // Channel colours: one hue per region, shades within it.
@@ -104,13 +107,13 @@
     triggerVerdicts = new Map((data.triggers || []).map((trigger) => [trigger.event, trigger.verdict]));
     markers = [];
     data.events.forEach((event, index) => {
-      if (event.kind === "firmware-reset") return;  // drawn from the firmware events below
-      const label = event.regionName && event.region ? `${event.kind} · ${event.regionName}` : event.kind;
-      markers.push({ t: event.t, label, colour: EVENT_COLOURS[event.kind] || "#333", event: index });
+      if (event.event === "firmware-reset") return;  // drawn from the firmware events below
+      const label = event.region ? `${event.event} · ${regionNameOf(event)}` : event.event;
+      markers.push({ t: event.ms, label, colour: EVENT_COLOURS[event.event] || "#333", event: index });
     });
     for (const write of data.stateWrites) markers.push({ t: write.t, label: `${write.key} = ${write.value}`, colour: "#555", dashed: true });
     for (const fw of data.firmwareEvents) {
-      const index = data.events.findIndex((event) => event.kind === "firmware-reset" && Math.abs(event.t - fw.t) < 1e-6);
+      const index = data.events.findIndex((event) => event.event === "firmware-reset" && Math.abs(event.ms - fw.t) < 1e-6);
       markers.push({ t: fw.t, label: fw.event === 0 ? "firmware-reset" : `firmware event ${fw.event}`,
                      colour: EVENT_COLOURS["firmware-reset"], event: index >= 0 ? index : undefined });
     }
@@ -374,7 +377,7 @@
 
   let fullRange = [0, 1];
   function computeFullRange() {
-    const times = [frames.t, data.accel.t, data.events.map((e) => e.t), markers.map((m) => m.t)].flat();
+    const times = [frames.t, data.accel.t, data.events.map((e) => e.ms), markers.map((m) => m.t)].flat();
     if (!times.length) return [0, 1];
     let low = Infinity, high = -Infinity;
     for (const t of times) { low = Math.min(low, t); high = Math.max(high, t); }
@@ -538,7 +541,7 @@
     const marker = markerNear(chart, pointerX(container, event));
     if (!marker) { hideTooltip(); return; }
     const e = data.events[marker.event];
-    tooltip.replaceChildren(element("b", {}, `${formatMs(e.t)} ms · ${marker.label}`),
+    tooltip.replaceChildren(element("b", {}, `${formatMs(e.ms)} ms · ${marker.label}`),
                             element("div", {}, e.rule ? `rule ${e.rule}` : ""), element("div", {}, e.why || ""));
     tooltip.hidden = false;
     tooltip.style.left = `${Math.min(event.pageX + 12, document.documentElement.scrollWidth - 340)}px`;
@@ -616,7 +619,7 @@
         context.font = "bold 12px system-ui, sans-serif";
         context.textBaseline = "top";
         for (const trigger of run.triggers.filter(isFault)) {
-          const x = g.toDomXCoord(run.events[trigger.event].t);
+          const x = g.toDomXCoord(run.events[trigger.event].ms);
           if (x < area.x || x > area.x + area.w) continue;
           const text = `✕ ${trigger.verdict}`;
           const width = context.measureText(text).width;
@@ -864,7 +867,7 @@
   const eventRows = [];
   function followTable(t) {
     let index = -1;
-    for (let i = 0; i < data.events.length && data.events[i].t <= t; i++) index = i;
+    for (let i = 0; i < data.events.length && data.events[i].ms <= t; i++) index = i;
     if (index >= 0) scrollToRow(eventRows[index]);
   }
   function scrollToRow(row) {
@@ -891,10 +894,10 @@
     row.nextSibling.classList.add("current");
     const { rule, why, verdict } = whyText(index);
     document.getElementById("event-why").replaceChildren(
-      element("b", {}, `${formatMs(event.t)} ms · ${event.kind}${event.regionName ? " · " + event.regionName : ""}`),
+      element("b", {}, `${formatMs(event.ms)} ms · ${event.event}${event.region === undefined ? "" : " · " + regionNameOf(event)}`),
       element("div", { class: "rule" }, rule), element("div", { id: "event-why-text" }, why), element("div", {}, verdict));
-    if (zoom) zoomTo(event.t);
-    pinnedFrame = nearestFrame(event.t);
+    if (zoom) zoomTo(event.ms);
+    pinnedFrame = nearestFrame(event.ms);
     shownFrame = -1;
     showFrame(pinnedFrame);
     scrollToRow(row);
@@ -906,17 +909,17 @@
     for (let index = from; index < data.events.length; index++) {
       const event = data.events[index];
       const row = element("tr", {
-        "data-ns": event.ns, "data-kind": event.kind,
+        "data-ns": event.t, "data-kind": event.event,
         "data-region": event.region === undefined ? "" : event.region,
-        "data-frame": event.frame === undefined ? "" : event.frame,
+        "data-frame": event.frameNumber === undefined ? "" : event.frameNumber,
       });
       const verdict = triggerVerdicts.get(index);
-      const kindCell = element("td", {}, event.kind);
+      const kindCell = element("td", {}, event.event);
       // Against the labels: a resumed gesture is fine, anything else but a hit is a fault.
       if (verdict === "resumed") kindCell.append(element("span", { class: "resumed" }, " ↻ resumed"));
       else if (verdict && verdict !== "hit") kindCell.append(element("span", { class: "verdict" }, ` ✕ ${verdict}`));
-      row.append(element("td", {}, formatMs(event.t)), kindCell, element("td", {}, event.regionName || ""),
-                 element("td", {}, event.frame === undefined ? "" : String(event.frame)));
+      row.append(element("td", {}, formatMs(event.ms)), kindCell, element("td", {}, regionNameOf(event)),
+                 element("td", {}, event.frameNumber === undefined ? "" : String(event.frameNumber)));
       const why = element("tr", { class: "why-row", "data-why-of": index });
       why.append(element("td", { colspan: 4, title: event.rule ? `rule ${event.rule}` : "" }, event.why || ""));
       for (const node of [row, why]) node.addEventListener("click", () => selectEvent(index));
@@ -1077,11 +1080,11 @@
     const result = {};
     const index = data.events.map((e, i) => (e.why ? i : -1)).filter((i) => i >= 0).pop();
     if (index !== undefined) {
-      zoomTo(data.events[index].t);
+      zoomTo(data.events[index].ms);
       channels.updateOptions({});
       const canvas = channels.canvas_;
       const box = channels.zeltoContainer.getBoundingClientRect();
-      const x = box.left + channels.toDomXCoord(data.events[index].t);
+      const x = box.left + channels.toDomXCoord(data.events[index].ms);
       const y = box.top + box.height / 2;
       canvas.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: y, view: window }));
       result.tooltip = tooltip.hidden ? "" : tooltip.textContent;
@@ -1175,8 +1178,8 @@
       for (const [key, column] of Object.entries(batch.frames)) for (const value of column) frames[key].push(value);
       for (const parameters of batch.parameters) data.parameters.push(parameters);
       for (const explained of batch.events) {
-        const key = `${explained.frame}:${explained.kind}`;
-        const index = data.events.findIndex((e) => `${e.frame}:${e.kind}` === key && !e.why);
+        const key = `${explained.frameNumber}:${explained.event}`;
+        const index = data.events.findIndex((e) => `${e.frameNumber}:${e.event}` === key && !e.why);
         if (index >= 0) attachWhy(index, explained); else pendingWhy.set(key, explained);
       }
       scheduleRefresh();
@@ -1185,11 +1188,11 @@
       const event = JSON.parse(message.data);
       if (liveStats.openedAt && event.dispatchedMs >= liveStats.openedAt) {
         liveStats.latencies.push(Date.now() - event.dispatchedMs);
-        liveStats.eventsAfterOpen.push(event.kind);
+        liveStats.eventsAfterOpen.push(event.event);
       }
       data.events.push(event);
       appendEventRows(data.events.length - 1);
-      const key = `${event.frame}:${event.kind}`;
+      const key = `${event.frameNumber}:${event.event}`;
       if (pendingWhy.has(key)) {
         attachWhy(data.events.length - 1, pendingWhy.get(key));
         pendingWhy.delete(key);
@@ -1229,8 +1232,8 @@
     const ROW_FIRST = 0.7, ROW_SECOND = 0.3;
     const drawTicks = (context, g, area, events, row) => {
       for (const event of events) {
-        const x = g.toDomXCoord(event.t), y = g.toDomYCoord(row);
-        context.strokeStyle = EVENT_COLOURS[event.kind] || "#333";
+        const x = g.toDomXCoord(event.ms), y = g.toDomYCoord(row);
+        context.strokeStyle = EVENT_COLOURS[event.event] || "#333";
         context.beginPath();
         context.moveTo(x, y - 8);
         context.lineTo(x, y + 8);
@@ -1275,7 +1278,7 @@
 
     const list = document.getElementById("compare-list");
     const jump = (t, change) => {
-      const index = data.events.findIndex((e) => change && change.before !== null && e.t === change.before && e.kind === change.kind);
+      const index = data.events.findIndex((e) => change && change.before !== null && e.ms === change.before && e.event === change.kind);
       if (index >= 0) selectEvent(index);
       else { zoomTo(t); pinFrame(nearestFrame(t)); }
     };
