@@ -12,6 +12,7 @@
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Platform/Simulation/SensorLayout.h"
+#include "Shared/Algs/GestureState.h"
 #include "Shared/Algs/RegionNames.h"
 #include "Tools/Inspect/EventExplanation.h"
 #include "Tools/Inspect/PageEventJSON.h"
@@ -250,8 +251,48 @@ void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
     });
 }
 
+// What each gesture state means to a person reading the trace.
+std::string_view gestureStateMeaning(GestureState state) {
+    switch (state) {
+        case GestureState::StartTouch: return "a channel just became active";
+        case GestureState::Touching: return "touching, within the hold time";
+        case GestureState::SuppressHold:
+            return "past the hold time, but the touch score is below the hold threshold";
+        case GestureState::StartHold: return "past the hold time with the touch score at or over its threshold";
+        case GestureState::Holding: return "a hold goes on";
+        case GestureState::EndHold: return "the hold's touch ended";
+        case GestureState::Tap: return "a short touch passed the tap tests";
+        case GestureState::SuppressTap: return "a short touch failed a tap test";
+        case GestureState::EndTouch: return "a touch ended without tap or hold";
+        case GestureState::Idle: break;
+    }
+    return {};
+}
+
+// The states a frame's label may start with, in the order a touch meets them (the legend's): a
+// touch's first frame is the first.
+void writeGestureStates(Writer& writer) {
+    constexpr GestureState kShown[] = {GestureState::StartTouch, GestureState::Touching, GestureState::SuppressHold,
+                                       GestureState::StartHold,  GestureState::Holding,  GestureState::EndHold,
+                                       GestureState::Tap,        GestureState::SuppressTap, GestureState::EndTouch};
+    writer.Key("gestureStates");
+    writer.StartArray();
+    for (const GestureState state : kShown) {
+        writer.StartObject();
+        writer.Key("name");
+        writeString(writer, gestureStateName(state));
+        writer.Key("meaning");
+        writeString(writer, gestureStateMeaning(state));
+        writer.Key("goesOn");  // a touch past its first frame that has not ended
+        writer.Bool(state == GestureState::Touching || state == GestureState::SuppressHold ||
+                    state == GestureState::StartHold || state == GestureState::Holding);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
 // What the page computes with and would otherwise have to copy: the noise level, the tap
-// score's weights and the parameters a fresh algorithm decides with.
+// score's weights, the gesture states and the parameters a fresh algorithm decides with.
 void writeConstants(Writer& writer) {
     using Weights = HandStats;
     writer.Key("constants");
@@ -269,6 +310,7 @@ void writeConstants(Writer& writer) {
     writer.Key("offset");
     writeFloat(writer, Weights::kTapScoreOffset);
     writer.EndObject();
+    writeGestureStates(writer);
     const HandStats fresh;
     writer.Key("parameters");
     writer.StartObject();

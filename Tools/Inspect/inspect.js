@@ -13,19 +13,18 @@
   const REGION_NAMES = data.regionNames;
   const REGION_HUES = [0, 213, 28, 150];
   const REGION_COLOURS = ["#9e9e9e", "hsl(213, 70%, 45%)", "hsl(28, 80%, 50%)", "hsl(150, 60%, 38%)"];
-  // The gesture states as the touch state description names them, with what each means.
-  const STATES = [
-    ["STARTTOUCH", "rgba(80, 140, 255, 0.18)", "a channel just became active"],
-    ["TOUCHING", "rgba(80, 140, 255, 0.12)", "touching, within the hold time"],
-    ["SUPPRESSHOLD", "rgba(200, 80, 80, 0.14)", "past the hold time, but the touch score is below the hold threshold"],
-    ["STARTHOLD", "rgba(40, 170, 90, 0.22)", "past the hold time with the touch score at or over its threshold"],
-    ["HOLDING", "rgba(40, 170, 90, 0.14)", "a hold goes on"],
-    ["ENDHOLD", "rgba(40, 170, 90, 0.30)", "the hold's touch ended"],
-    ["TAP", "rgba(240, 190, 20, 0.35)", "a short touch passed the tap tests"],
-    ["SUPPRESSTAP", "rgba(220, 60, 140, 0.25)", "a short touch failed a tap test"],
-    ["ENDTOUCH", "rgba(120, 120, 120, 0.25)", "a touch ended without tap or hold"],
+  // The gesture states a frame's label starts with, as the tool names them, each with what it
+  // means; shaded in the order a touch meets them.
+  const STATE_SHADES = [
+    "rgba(80, 140, 255, 0.18)", "rgba(80, 140, 255, 0.12)", "rgba(200, 80, 80, 0.14)", "rgba(40, 170, 90, 0.22)",
+    "rgba(40, 170, 90, 0.14)", "rgba(40, 170, 90, 0.30)", "rgba(240, 190, 20, 0.35)", "rgba(220, 60, 140, 0.25)",
+    "rgba(120, 120, 120, 0.25)",
   ];
+  const STATES = data.constants.gestureStates.map(({ name, meaning }, i) =>
+    [name, STATE_SHADES[i] || "rgba(0, 0, 0, 0.08)", meaning]);
   const STATE_COLOURS = Object.fromEntries(STATES.map(([name, colour]) => [name, colour]));
+  const TOUCH_STARTS = STATES[0][0];
+  const TOUCH_GOES_ON = data.constants.gestureStates.filter((state) => state.goesOn).map((state) => state.name);
   const EVENT_COLOURS = {
     "may-begin": "#5b8def", "hold-start": "#1b9e5a", "hold-change": "#7cb342", "hold-end": "#0b6b3a",
     "tap": "#e6a700", "cancel": "#c62828", "firmware-reset": "#6a1b9a",
@@ -138,25 +137,19 @@
     regionRuns = runsOf((i) => frames.region[i]);
     // Each touch's start with the hold time then in force, and where the touch ended.
     touchStarts = [];
-    for (const run of runsOf((i) => stateName(frames.label[i]) === "STARTTOUCH")) {
+    for (const run of runsOf((i) => stateName(frames.label[i]) === TOUCH_STARTS)) {
       if (!run.value) continue;
       const hold = parametersAt(run.start).holdTimeoutMs;
       let end = run.end;
       for (let i = indexAt(frames.t, run.end); i < frameCount(); i++) {
         const state = stateName(frames.label[i]);
         end = frames.t[i];
-        if (!["TOUCHING", "SUPPRESSHOLD", "STARTHOLD", "HOLDING"].includes(state)) break;
+        if (!TOUCH_GOES_ON.includes(state)) break;
       }
       touchStarts.push({ t: run.start, holdAt: run.start + hold, end, hold });
     }
   }
 
-  // Every text drawn on a chart, checked by the self-test: none may run past the plot's edges.
-  const labelBoxes = { drawn: 0, cut: [] };
-  function noteLabel(text, x0, x1, area) {
-    labelBoxes.drawn++;
-    if (x0 < area.x - 0.5 || x1 > area.x + area.w + 0.5) labelBoxes.cut.push(text);
-  }
   // Where a text of this width starts beside a line at x: to its right, or to its left where the
   // plot ends sooner, never past the plot's left edge.
   function besideLine(x, width, area, gap = 0) {
@@ -201,7 +194,6 @@
       context.fillRect(start + 1, area.y + 2 + row * 15, width - 2, 14);
       context.fillStyle = marker.colour;
       context.fillText(marker.label, start + 3, area.y + 3 + row * 15);
-      noteLabel(marker.label, start + 1, start + width - 1, area);
     }
     if (hidden) {
       const badge = `+${hidden} more: zoom in`;
@@ -211,7 +203,6 @@
       context.fillRect(x, area.y + 2 + rowCount * 15, width, 14);
       context.fillStyle = "#fff";
       context.fillText(badge, x + 4, area.y + 3 + rowCount * 15);
-      noteLabel(badge, x, x + width, area);
     }
     context.lineWidth = 1;
     if (pinnedFrame >= 0 && pinnedFrame < frameCount()) {
@@ -243,7 +234,6 @@
       if (name && shownTo - shownFrom > width + 4) {
         context.fillStyle = "#333";
         context.fillText(name, shownFrom + 2, top + height - 2);
-        noteLabel(name, shownFrom + 2, shownFrom + 2 + width, area);
       }
     }
     context.restore();
@@ -275,14 +265,11 @@
       const width = context.measureText(text).width;
       if ((!labelled || i > 0) && x0 + labelOffset + width <= area.x + area.w) {
         context.fillText(text, x0 + labelOffset, y - 2);
-        noteLabel(text, x0 + labelOffset, x0 + labelOffset + width, area);
       }
       labelled = true;
     });
     context.restore();
-    levelsDrawn.add(name);
   }
-  const levelsDrawn = new Set();
 
   // Steps of one parameter over the recording: a new step wherever it changes.
   function parameterSteps(field, scale = (v) => v) {
@@ -319,8 +306,6 @@
       context.fillStyle = stretch.colour;
       context.textBaseline = stretch.above ? "top" : "bottom";
       context.fillText(text, x0, stretch.above ? area.y + 8 + row * 12 : area.y + area.h - 8 - row * 12);
-      noteLabel(text, x0, x0 + width, area);
-      outOfRangeNotes.drawn.push(text);
     };
     for (const { name, values, colour } of columns) {
       if (!chart.visibility()[seriesIndexOf(chart, name)]) continue;
@@ -342,7 +327,6 @@
         context.lineTo(x - 4, y + (above ? 7 : -7));
         context.lineTo(x + 4, y + (above ? 7 : -7));
         context.fill();
-        outOfRangeMarked++;
         if (stretch && stretch.above === above && x - stretch.lastX < joinWithin) {
           stretch.lastX = x;
           if (Math.abs(extreme) > Math.abs(stretch.extreme)) stretch.extreme = extreme;
@@ -354,11 +338,7 @@
       if (stretch) place(stretch);
     }
     context.restore();
-    outOfRangeNotes.overlapping += taken.filter((a, i) => taken.some((b, j) =>
-      j < i && a.above === b.above && a.row === b.row && a.x0 < b.x1 && b.x0 < a.x1)).length;
   }
-  const outOfRangeNotes = { drawn: [], overlapping: 0 };  // over every drawing, for the self-test
-  let outOfRangeMarked = 0;
   const seriesIndexOf = (chart, name) => chart.getLabels().indexOf(name) - 1;
 
   // Charts share one time axis: zooming or panning one moves the others.
@@ -475,6 +455,10 @@
       chart.updateOptions({ file: rowsForView(rows, range, pixels), dateWindow: range, ...moreOptions });
     };
     chart.zeltoContainer = container;
+    // The chart's canvases, in the order the chart library stacks them: the plot, then the one
+    // that takes the pointer.
+    chart.zeltoPlotCanvas = () => container.querySelectorAll("canvas")[0];
+    chart.zeltoPointerCanvas = () => container.querySelectorAll("canvas")[1];
     // Clicks are taken here rather than from the chart, which drops clicks it did not see start;
     // the end of a drag (a zoom) is no click.
     let pressedAt = null;
@@ -630,7 +614,6 @@
           context.lineTo(x, top + rowHeight);
           context.stroke();
           context.fillText(text, start, top + 2);
-          noteLabel(text, start, start + width, area);
         }
         context.restore();
       });
@@ -727,11 +710,9 @@
       context.moveTo(x1, area.y); context.lineTo(x1, area.y + 16);
       context.stroke();
       if (x1 - x0 > 60) context.fillText(`hold time ${touch.hold} ms`, x0 + 3, y + 3);
-      holdMarkersDrawn++;
     }
     context.restore();
   }
-  let holdMarkersDrawn = 0;
 
   // Virtual channels as a logic analyser shows lines, each on its own level, raised while on; or
   // their scaled values against the activation threshold, as the algorithm compares them.
@@ -1018,11 +999,11 @@
   // The view as one picture: each chart's plot, headed by its title.
   function exportPNG() {
     const shown = charts.filter((chart) => chart.zeltoContainer.offsetParent !== null);
-    const width = Math.max(...shown.map((chart) => chart.hidden_.width));
+    const width = Math.max(...shown.map((chart) => chart.zeltoPlotCanvas().width));
     const scale = window.devicePixelRatio || 1;
     const canvas = document.createElement("canvas");
     canvas.width = width;
-    canvas.height = shown.reduce((sum, chart) => sum + chart.hidden_.height + 24 * scale, 0);
+    canvas.height = shown.reduce((sum, chart) => sum + chart.zeltoPlotCanvas().height + 24 * scale, 0);
     const context = canvas.getContext("2d");
     context.fillStyle = "#fff";
     context.fillRect(0, 0, canvas.width, canvas.height);
@@ -1032,8 +1013,8 @@
       context.font = `${14 * scale}px system-ui, sans-serif`;
       context.fillText(chartTitles.get(chart), 4 * scale, y + 17 * scale);
       y += 24 * scale;
-      context.drawImage(chart.hidden_, 0, y);
-      y += chart.hidden_.height;
+      context.drawImage(chart.zeltoPlotCanvas(), 0, y);
+      y += chart.zeltoPlotCanvas().height;
     });
     return canvas.toDataURL("image/png");
   }
@@ -1045,80 +1026,10 @@
     link.remove();
   });
 
-  // What the page's texts look like once drawn: labels past a plot's edge, notes of values off
-  // the axis that overlap, setting names wrapped inside a word, channel names on the sensor; and
-  // whether the virtual chart shows the values once asked to.
-  function drawnTextChecks() {
-    const brokenWords = [...document.querySelectorAll("#settings-table td.key span")].filter((word) => {
-      const range = document.createRange();
-      range.selectNodeContents(word);
-      return range.getClientRects().length > 1;
-    }).map((word) => word.textContent);
-    const virtual = charts.find((c) => c.zeltoContainer.id === "virtual-chart");
-    const select = document.getElementById("virtual-values");
-    select.value = "values";
-    select.dispatchEvent(new Event("change"));
-    const [left, right] = virtual.xAxisRange();
-    const inView = frames.virtual.slice(indexAt(frames.t, left), indexAt(frames.t, right));
-    const highest = Math.max(...inView.flat());
-    const virtualValuesShown = virtual.yAxisRange()[1] >= highest && highest > virtual.getLabels().length;
-    select.value = "on";
-    select.dispatchEvent(new Event("change"));
-    return {
-      labelsDrawn: labelBoxes.drawn, labelsCut: labelBoxes.cut,
-      outOfRangeNotes: outOfRangeNotes.drawn, outOfRangeOverlaps: outOfRangeNotes.overlapping,
-      settingKeys: document.querySelectorAll("#settings-table td.key").length, brokenWords,
-      padNames: [...document.querySelectorAll("#sensor-view .pad-name")].map((name) => name.textContent),
-      pads: document.querySelectorAll("#sensor-view circle").length,
-      sensorLegend: document.getElementById("sensor-legend").textContent, virtualValuesShown,
-    };
-  }
-
-  // Page-side checks for the browser tests (#selftest): click the last explained event's line
-  // on the channels chart the way a person would, then write what the page shows into the DOM.
-  function selfTest(channels) {
-    const result = {};
-    const index = data.events.map((e, i) => (e.why ? i : -1)).filter((i) => i >= 0).pop();
-    if (index !== undefined) {
-      zoomTo(data.events[index].ms);
-      channels.updateOptions({});
-      const canvas = channels.canvas_;
-      const box = channels.zeltoContainer.getBoundingClientRect();
-      const x = box.left + channels.toDomXCoord(data.events[index].ms);
-      const y = box.top + box.height / 2;
-      canvas.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: x, clientY: y, view: window }));
-      result.tooltip = tooltip.hidden ? "" : tooltip.textContent;
-      for (const type of ["mousedown", "mouseup", "click"]) {
-        canvas.dispatchEvent(new MouseEvent(type, { bubbles: true, clientX: x, clientY: y, view: window }));
-      }
-      const row = eventRows[index];
-      const scroller = document.getElementById("events-scroll");
-      result.clickedEvent = index;
-      result.selectedEvent = selectedEvent;
-      result.rowCurrent = row.classList.contains("current");
-      result.rowVisible = row.offsetTop >= scroller.scrollTop && row.offsetTop + row.offsetHeight <= scroller.scrollTop + scroller.clientHeight;
-      result.scrollTop = scroller.scrollTop;
-      const why = document.getElementById("event-why-text");
-      result.whyShown = why ? why.textContent : "";
-      result.whyExpected = data.events[index].why;
-    }
-    result.levels = [...levelsDrawn].sort();
-    result.holdMarkers = holdMarkersDrawn;
-    result.outOfRangeMarks = outOfRangeMarked;
-    result.virtualToggles = document.querySelectorAll("#virtual-toggles input").length;
-    result.virtualSeries = charts.find((c) => c.zeltoContainer.id === "virtual-chart").getLabels().length - 1;
-    result.pngBytes = Math.floor(exportPNG().length * 3 / 4);
-    Object.assign(result, drawnTextChecks());
-    const output = document.getElementById("selftest-result");
-    output.textContent = JSON.stringify(result);
-    output.hidden = false;
-  }
-
-
   // Live (a page served by run or demo --serve): the server streams batches of frames with the
   // feed's explanations, and the plug-in's events as they are dispatched (LiveFeed.cpp). The view
   // follows the last 30 seconds unless "follow" is unticked.
-  const liveStats = { openedAt: 0, latencies: [], eventsAfterOpen: [], dropped: 0, droppedReports: 0 };
+  const liveStats = { dropped: 0, droppedReports: 0 };
   function followLive() {
     const windowMs = 30000;
     const status = document.getElementById("live-status");
@@ -1142,7 +1053,6 @@
       const cell = document.querySelector(`tr[data-why-of="${index}"] td`);
       cell.textContent = explained.why;
       cell.title = `rule ${explained.rule}`;
-      if (location.hash === "#livetest") writeLiveTest();
     };
     let refreshPending = false;
     const refresh = () => {
@@ -1171,7 +1081,7 @@
     };
 
     const source = new EventSource("events");
-    source.addEventListener("open", () => { liveStats.openedAt = Date.now(); showStatus("live"); });
+    source.addEventListener("open", () => showStatus("live"));
     source.addEventListener("error", () => showStatus("disconnected (the command ended?)"));
     source.addEventListener("frames", (message) => {
       const batch = JSON.parse(message.data);
@@ -1186,10 +1096,6 @@
     });
     source.addEventListener("event", (message) => {
       const event = JSON.parse(message.data);
-      if (liveStats.openedAt && event.dispatchedMs >= liveStats.openedAt) {
-        liveStats.latencies.push(Date.now() - event.dispatchedMs);
-        liveStats.eventsAfterOpen.push(event.event);
-      }
       data.events.push(event);
       appendEventRows(data.events.length - 1);
       const key = `${event.frameNumber}:${event.event}`;
@@ -1198,7 +1104,6 @@
         pendingWhy.delete(key);
       }
       scheduleRefresh();
-      if (location.hash === "#livetest") writeLiveTest();
     });
     source.addEventListener("dropped", (message) => {
       liveStats.dropped += JSON.parse(message.data).messages;
@@ -1208,18 +1113,6 @@
       liveStats.droppedReports = JSON.parse(message.data).droppedReports;
       showStatus("live");
     });
-  }
-
-  // For the browser test of the live page (#livetest): what arrived since the page connected, and
-  // how long after its dispatch each event arrived (the server stamps the dispatch, same clock).
-  function writeLiveTest() {
-    const output = document.getElementById("selftest-result");
-    output.textContent = JSON.stringify({
-      events: liveStats.eventsAfterOpen, latencies: liveStats.latencies,
-      maxLatencyMs: Math.max(0, ...liveStats.latencies), frames: frameCount(),
-      explained: data.events.filter((e) => e.why).length, total: data.events.length,
-    });
-    output.hidden = false;
   }
 
   // A second run beside the first (inspect --compare-set, or two recordings): both runs' events on
@@ -1304,7 +1197,7 @@
   buildGlossary();
   appendEventRows(0);
   buildSensorView();
-  const channels = channelsChart();
+  channelsChart();
   labelsChart();
   compareView();
   regionChart();
@@ -1323,6 +1216,8 @@
   document.body.dataset.ready = "true";
   document.getElementById("footer").textContent =
     `${frameCount()} image frames · ${data.events.length} events · drawn in ${elapsed.toFixed(0)} ms`;
-  if (location.hash === "#selftest") selfTest(channels);
   if (data.live) followLive();
+  // For a script that drives the page (the browser tests, a person at the console): the data as
+  // drawn, the charts, and the page's own moves.
+  window.zeltoInspect = { data, charts, zoomTo, exportPNG };
 })();
