@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "Host/Format.h"
+#include "Shared/Algs/GestureState.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectReport.h"
@@ -88,6 +89,39 @@ PropertyValue inspected(const TemporaryDirectory& folder, const std::vector<std:
     const ToolRun run = runTool(command);
     if (run.status != 0) throw std::runtime_error("inspect failed: " + run.err);
     return pageData(readText(folder.path("report.html")));
+}
+
+// The page names and shades the gesture states from its data: every state a frame's label may
+// start with is there once, and the states that continue a touch are marked.
+TEST(InspectTrace, TheDataNamesEveryGestureStateOnce) {
+    const ReportReplay report = replayedForTheReport(recordScript(kScript, {}));
+    const PropertyValue data =
+        PropertyValue::fromJSON(report.trace.json("x.json", report.summary, PropertyValue::dictionary({})));
+    const PropertyValue states = data.get("constants").get("gestureStates");
+    std::set<std::string> names, goOn;
+    for (size_t i = 0; i < states.count(); ++i) {
+        const std::string name(states.at(i).get("name").stringView());
+        EXPECT_TRUE(names.insert(name).second) << name;
+        EXPECT_FALSE(states.at(i).get("meaning").stringView().empty()) << name;
+        if (states.at(i).get("goesOn").toBool()) goOn.insert(name);
+    }
+    std::set<std::string> expected;
+    for (auto state = GestureState::StartTouch; state != GestureState::Idle;
+         state = static_cast<GestureState>(static_cast<int>(state) + 1)) {
+        expected.emplace(gestureStateName(state));
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(states.at(0).get("name").stringView(), "STARTTOUCH");  // a touch's first frame
+    EXPECT_EQ(goOn, (std::set<std::string>{"TOUCHING", "SUPPRESSHOLD", "STARTHOLD", "HOLDING"}));
+    const PropertyValue labels = data.get("frames").get("label");
+    size_t labelled = 0;
+    for (size_t i = 0; i < labels.count(); ++i) {
+        const std::string label(labels.at(i).stringView());
+        if (label.empty()) continue;
+        ++labelled;
+        EXPECT_TRUE(names.contains(label.substr(0, label.find(' ')))) << label;
+    }
+    EXPECT_GT(labelled, 100u);
 }
 
 // Every time on the page's axis and in the live stream: microseconds kept, never rounded up, no
