@@ -1,5 +1,6 @@
-// The inspect report in headless Chromium: the page runs its own checks on "#selftest" (a click on
-// an event's line as a person would make it) and writes what it shows into the DOM.
+// The inspect report in headless Chromium. Where the page's drawing is checked, the test adds its
+// own script to a copy of the page (inspect_selftest.js: a click on an event's line as a person
+// would make it, what the charts drew) and reads what that script writes into the DOM.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -17,7 +18,16 @@ namespace {
 using ::testing::ElementsAre;
 using ::testing::HasSubstr;
 
-// The page's own report: the text of its #selftest-result element, as JSON.
+// A copy of the page at `page` with the self-test script added after the page's own; its path.
+std::string withSelfTest(const TemporaryDirectory& folder, const std::string& page) {
+    std::string text = readText(page);
+    const size_t end = text.rfind("</body>");
+    if (end == std::string::npos) throw std::runtime_error("the page has no end of body");
+    text.insert(end, "<script>" + readText(ZELTO_BROWSER_SELFTEST) + "</script>\n");
+    return folder.write("selftest.html", text);
+}
+
+// The self-test script's report: the text of the #selftest-result element it adds, as JSON.
 PropertyValue selfTestResult(const std::string& dom) {
     const std::string open = "<pre id=\"selftest-result\">";
     const size_t start = dom.find(open);
@@ -57,7 +67,7 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     const std::string recording = folder.write("busy.json", recordScript(script, extras));
     ASSERT_EQ(runTool({"inspect", recording}).status, 0);
 
-    const std::string dom = runChromium("--dump-dom", folder.path("busy.html") + "#selftest").out;
+    const std::string dom = runChromium("--dump-dom", withSelfTest(folder, folder.path("busy.html"))).out;
     EXPECT_EQ(pageErrors(dom), "");
     const PropertyValue result = selfTestResult(dom);
     EXPECT_EQ(result.get("selectedEvent").toUInt64(), result.get("clickedEvent").toUInt64());
@@ -71,11 +81,13 @@ TEST_F(InspectPage, ClickOnAnEventScrollsTheTableToItAndShowsWhy) {
     const std::string why(result.get("whyExpected").stringView());
     EXPECT_THAT(std::string(result.get("tooltip").stringView()), HasSubstr(why));
 
-    const PropertyValue drawnLevels = result.get("levels");
-    std::vector<std::string> levels;
-    for (size_t i = 0; i < drawnLevels.count(); ++i) levels.emplace_back(drawnLevels.at(i).stringView());
-    EXPECT_THAT(levels,
-                ElementsAre("activation threshold", "hold: touch score ≥", "noise level", "tap: tap score ≥"));
+    // Each decision level is drawn with its name and value.
+    const PropertyValue texts = result.get("texts");
+    for (const char* level : {"activation threshold ", "hold: touch score ≥ ", "noise level ", "tap: tap score ≥ "}) {
+        bool drawn = false;
+        for (size_t i = 0; i < texts.count() && !drawn; ++i) drawn = texts.at(i).stringView().starts_with(level);
+        EXPECT_TRUE(drawn) << level;
+    }
     EXPECT_GE(result.get("holdMarkers").toUInt64(), 6u);
     EXPECT_GT(result.get("outOfRangeMarks").toUInt64(), 0u);
     EXPECT_EQ(result.get("virtualToggles").toUInt64(), 23u);

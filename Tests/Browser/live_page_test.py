@@ -13,6 +13,9 @@ import time
 sys.path.insert(0, os.path.dirname(__file__))
 import cdp  # noqa: E402
 
+# The script the test adds to the page it opened (the page carries no test code of its own).
+PROBE = os.path.join(os.path.dirname(__file__), "live_page_probe.js")
+
 SCRIPT = """idle 3000ms
 tap volume-up 120ms
 idle 600ms
@@ -41,15 +44,18 @@ def main(zelto_touch):
             match = re.match(r"Live page: (http://127\.0\.0\.1:\d+/)$", announcement.strip())
             assert match, f"no live page announced: {announcement!r}"
             with cdp.Browser() as browser:
-                browser.open(match.group(1) + "#livetest")
+                browser.open(match.group(1))
                 assert browser.wait_for("document.getElementById('live-status').textContent.startsWith('live')"), \
                     "the page never connected"
+                with open(PROBE) as probe:
+                    browser.evaluate(probe.read())
+                assert browser.wait_for("JSON.parse(zeltoLiveProbe()).connected"), "the probe never connected"
                 output, _ = demo.communicate(timeout=30)
                 assert demo.returncode == 0, f"demo failed: {demo.returncode}"
                 # The last event and its explanation have had time to arrive by now.
                 result = json.loads(browser.wait_for(
-                    "(r => r.textContent && JSON.parse(r.textContent).explained === JSON.parse(r.textContent).total"
-                    " && r.textContent)(document.getElementById('selftest-result'))", timeout=5) or "{}")
+                    "(r => JSON.parse(r).explained === JSON.parse(r).total && r)(zeltoLiveProbe())", timeout=5)
+                    or "{}")
                 frames = browser.evaluate("document.getElementById('live-status').textContent")
         finally:
             if demo.poll() is None:

@@ -4,13 +4,16 @@
 #include <filesystem>
 #include <map>
 #include <regex>
+#include <set>
 #include <sstream>
 
 #include "Host/Format.h"
+#include "Shared/Algs/GestureState.h"
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/InspectPage.h"
 #include "Tools/Inspect/InspectReport.h"
 #include "Tools/Inspect/InspectTrace.h"
+#include "Tools/Inspect/PageEventJSON.h"
 #include "Tools/Files/RecordingFile.h"
 
 namespace ZeltoTouch::Tools {
@@ -88,6 +91,90 @@ PropertyValue inspected(const TemporaryDirectory& folder, const std::vector<std:
     return pageData(readText(folder.path("report.html")));
 }
 
+// The page names and shades the gesture states from its data: every state a frame's label may
+// start with is there once, and the states that continue a touch are marked.
+TEST(InspectTrace, TheDataNamesEveryGestureStateOnce) {
+    const ReportReplay report = replayedForTheReport(recordScript(kScript, {}));
+    const PropertyValue data =
+        PropertyValue::fromJSON(report.trace.json("x.json", report.summary, PropertyValue::dictionary({})));
+    const PropertyValue states = data.get("constants").get("gestureStates");
+    std::set<std::string> names, goOn;
+    for (size_t i = 0; i < states.count(); ++i) {
+        const std::string name(states.at(i).get("name").stringView());
+        EXPECT_TRUE(names.insert(name).second) << name;
+        EXPECT_FALSE(states.at(i).get("meaning").stringView().empty()) << name;
+        if (states.at(i).get("goesOn").toBool()) goOn.insert(name);
+    }
+    std::set<std::string> expected;
+    for (auto state = GestureState::StartTouch; state != GestureState::Idle;
+         state = static_cast<GestureState>(static_cast<int>(state) + 1)) {
+        expected.emplace(gestureStateName(state));
+    }
+    EXPECT_EQ(names, expected);
+    EXPECT_EQ(states.at(0).get("name").stringView(), "STARTTOUCH");  // a touch's first frame
+    EXPECT_EQ(goOn, (std::set<std::string>{"TOUCHING", "SUPPRESSHOLD", "STARTHOLD", "HOLDING"}));
+    const PropertyValue labels = data.get("frames").get("label");
+    size_t labelled = 0;
+    for (size_t i = 0; i < labels.count(); ++i) {
+        const std::string label(labels.at(i).stringView());
+        if (label.empty()) continue;
+        ++labelled;
+        EXPECT_TRUE(names.contains(label.substr(0, label.find(' ')))) << label;
+    }
+    EXPECT_GT(labelled, 100u);
+}
+
+// Every time on the page's axis and in the live stream: microseconds kept, never rounded up, no
+// trailing zeros; a live event a moment before the session's origin stays negative.
+TEST(PageTime, MillisecondsWithMicrosecondPrecision) {
+    const struct {
+        int64_t ns;
+        const char* text;
+    } cases[] = {{0, "0"}, {999, "0"}, {1'000, "0.001"}, {12'000'000, "12"}, {1'234'500'999, "1234.5"},
+                 {1'234'567'890, "1234.567"}, {-1'500'000, "-1.5"}, {-999, "0"},
+                 {INT64_MAX, "9223372036854.775"}, {INT64_MIN, "-9223372036854.775"}};
+    for (const auto& c : cases) {
+        rapidjson::StringBuffer buffer;
+        PageWriter writer(buffer);
+        writeMilliseconds(writer, c.ns);
+        EXPECT_EQ(std::string(buffer.GetString(), buffer.GetSize()), c.text) << c.ns;
+    }
+}
+
+// The page's events are replay's jsonl lines, member for member and in order, then the page's own:
+// the time on its axis (the time of the frame that made the event), the rule and why.
+TEST(InspectCommand, EventsAreReplaysLinesWithThePagesMembersAfter) {
+    const TemporaryDirectory folder;
+    const std::string recording = folder.write("events.json", recordScript(kScript, {}));
+    ASSERT_EQ(runTool({"inspect", recording, "-o", folder.path("events.html")}).status, 0);
+    const std::string page = readText(folder.path("events.html"));
+    const PropertyValue data = pageData(page);
+    const std::vector<std::string> replayed = lines(runTool({"replay", recording, "--fast", "--format", "jsonl"}).out);
+    ASSERT_EQ(data.get("events").count(), replayed.size());
+    ASSERT_GE(replayed.size(), 8u);
+
+    std::set<double> frameTimes;  // images' and firmware events': the frames that make events
+    for (size_t f = 0; f < data.get("frames").get("t").count(); ++f) {
+        frameTimes.insert(data.get("frames").get("t").at(f).toDouble());
+    }
+    for (size_t f = 0; f < data.get("firmwareEvents").count(); ++f) {
+        frameTimes.insert(data.get("firmwareEvents").at(f).get("t").toDouble());
+    }
+    const PropertyValue first = data.get("events").at(0);
+    size_t at = page.find("\"events\":[");
+    for (size_t i = 0; i < replayed.size(); ++i) {
+        SCOPED_TRACE(replayed[i]);
+        at = page.find(compactOpening(replayed[i]) + ",\"ms\":", at);
+        ASSERT_NE(at, std::string::npos);
+        const PropertyValue event = data.get("events").at(i);
+        EXPECT_FALSE(event.get("rule").stringView().empty());
+        const double ms = event.get("ms").toDouble();
+        EXPECT_NEAR(ms - first.get("ms").toDouble(),
+                    static_cast<double>(event.get("t").toUInt64() - first.get("t").toUInt64()) / 1e6, 1e-3);
+        EXPECT_TRUE(frameTimes.contains(ms)) << ms;
+    }
+}
+
 // Each event says which row of the decision table fired and shows the values that decided it;
 // the tap score the explanations quote is the algorithm's, frame by frame.
 TEST(EventExplanation, EventsNameTheirRuleAndTheValuesThatDecidedThem) {
@@ -153,11 +240,11 @@ TEST(EventExplanation, ATouchStartNamesTheChannelsThatCrossedWithTheirValues) {
         }
         for (size_t e = 0; e < data.get("events").count(); ++e) {
             const PropertyValue event = data.get("events").at(e);
-            if (event.get("kind").stringView() != "may-begin") continue;
+            if (event.get("event").stringView() != "may-begin") continue;
             const std::string why(event.get("why").stringView());
             SCOPED_TRACE(recording + ": " + why);
             size_t frame = 0;
-            while (frames.get("t").at(frame).toDouble() < event.get("t").toDouble()) ++frame;
+            while (frames.get("t").at(frame).toDouble() < event.get("ms").toDouble()) ++frame;
             const auto threshold =
                 static_cast<float>(data.get("parameters").at(0).get("activationThreshold").toDouble());
             // "...hysteresis): channels A at 350, B at 290; virtual channel AB at 620; region ..."

@@ -19,7 +19,7 @@
 #include "Tests/Tools/ToolsTestSupport.h"
 #include "Tools/Inspect/AllowedHosts.h"
 #include "Tools/Inspect/LiveServer.h"
-#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/EventLines.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
@@ -28,6 +28,7 @@ using namespace Testing;
 using namespace std::chrono_literals;
 using ::testing::HasSubstr;
 using ::testing::Not;
+using ::testing::StartsWith;
 
 std::string hostHeader(uint16_t port) { return format("Host: 127.0.0.1:%u\r\n", port); }
 
@@ -421,20 +422,28 @@ TEST_F(LiveCommand, RunServesThePluginsEventsAndWhyTheyHappened) {
         ASSERT_EQ(::send(_sensor[0], report.bytes.data(), report.bytes.size(), MSG_NOSIGNAL),
                   static_cast<ssize_t>(report.bytes.size()));
     }
-    std::vector<std::string> made;  // the kinds of the events the plug-in makes of the reports
-    for (const auto& [index, event] : pipelineEvents(reports)) made.emplace_back(eventKind(*event));
+    std::vector<HIDEventRef> made;  // the events the plug-in makes of the reports
+    for (const auto& [index, event] : pipelineEvents(reports)) made.push_back(event);
 
     const auto client = openStream(port);
     ASSERT_TRUE(client->readUntil("\"rule\":\"5 hold ends\""));  // the feed's last explanation
-    std::vector<std::string> streamed;
+    // Each streamed event is replay's jsonl line of the event, at the plug-in's time, then its time on
+    // the page's axis and when it was dispatched.
+    std::vector<std::string> streamed, expected;
     const std::string& stream = client->received();
     const std::string marker = "event: event\ndata: ";
     for (size_t at = stream.find(marker); at != std::string::npos; at = stream.find(marker, at + 1)) {
         const size_t from = at + marker.size();
-        const PropertyValue event = PropertyValue::fromJSON(stream.substr(from, stream.find('\n', from) - from));
-        streamed.emplace_back(event.get("kind").stringView());
+        streamed.push_back(stream.substr(from, stream.find('\n', from) - from));
+        const PropertyValue event = PropertyValue::fromJSON(streamed.back());
+        if (expected.size() < made.size()) {
+            expected.push_back(compactOpening(eventJSONLine(*made[expected.size()], event.get("t").toUInt64())));
+        }
+        EXPECT_GE(event.get("ms").toDouble(), 0.0) << streamed.back();
+        EXPECT_GT(event.get("dispatchedMs").toUInt64(), 0u) << streamed.back();
     }
-    EXPECT_EQ(streamed, made);
+    ASSERT_EQ(streamed.size(), made.size());
+    for (size_t i = 0; i < streamed.size(); ++i) EXPECT_THAT(streamed[i], StartsWith(expected[i] + ",\"ms\":"));
     EXPECT_THAT(client->received(), HasSubstr("event: frames\ndata: {\"frames\":{\"t\":["));
     EXPECT_THAT(client->received(), HasSubstr("\"rule\":\"6 tap\""));
     EXPECT_THAT(client->received(), HasSubstr("\"rule\":\"2 hold starts\""));

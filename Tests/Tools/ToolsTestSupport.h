@@ -108,6 +108,18 @@ inline ToolRun runChromium(const std::string& argument, const std::string& pageP
     return run;
 }
 
+// A jsonl line in the inspect page's compact spacing, without its closing brace: what an event of
+// the page or the live stream starts with.
+inline std::string compactOpening(std::string line) {
+    for (const auto& [spaced, compact] : {std::pair{"\": ", "\":"}, {", \"", ",\""}}) {
+        for (size_t at = line.find(spaced); at != std::string::npos; at = line.find(spaced, at)) {
+            line.replace(at, std::string_view(spaced).size(), compact);
+        }
+    }
+    line.pop_back();
+    return line;
+}
+
 // Recording timestamps: script time 0 is recorded at this many nanoseconds.
 inline constexpr uint64_t kRecordingStartNs = 7'000'000'000;
 inline uint64_t recordedTimeOf(uint32_t scriptTimeMs) { return kRecordingStartNs + scriptTimeMs * 1'000'000ull; }

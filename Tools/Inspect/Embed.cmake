@@ -12,14 +12,20 @@ function(zelto_embed_inspect_assets target)
       message(FATAL_ERROR "zelto-touch inspect needs ${ZELTO_DYGRAPHS_DIR}/${file}: install libjs-dygraphs")
     endif()
   endforeach()
-  # Variable name in InspectAssets.h, then the file it holds.
+  # The page's script, by concern; joined in this order, each part using those before it.
+  set(_page_scripts "")
+  foreach(part data charts sensor events compare live main)
+    list(APPEND _page_scripts ${_zelto_inspect_dir}/inspect-${part}.js)
+  endforeach()
+  string(REPLACE ";" "," _page_scripts "${_page_scripts}")
+  # Variable name in InspectAssets.h, then the file it holds (or the files joined, comma-separated).
   set(assets
     dygraphsScript ${ZELTO_DYGRAPHS_DIR}/dygraph.min.js
     dygraphsStyle ${ZELTO_DYGRAPHS_DIR}/dygraph.min.css
     pageTemplate ${_zelto_inspect_dir}/inspect.html
-    pageScript ${_zelto_inspect_dir}/inspect.js
+    pageScript "${_page_scripts}"
     pageStyle ${_zelto_inspect_dir}/inspect.css)
-  set(files ${assets})
+  string(REPLACE "," ";" files "${assets}")
   list(FILTER files INCLUDE REGEX "/")
   set(output ${CMAKE_CURRENT_BINARY_DIR}/InspectAssets_${target}.cpp)
   string(REPLACE ";" "|" assets_arg "${assets}")

@@ -12,8 +12,10 @@
 #include "Host/Format.h"
 #include "Host/JSONWriter.h"
 #include "Platform/Simulation/SensorLayout.h"
+#include "Shared/Algs/GestureState.h"
 #include "Shared/Algs/RegionNames.h"
 #include "Tools/Inspect/EventExplanation.h"
+#include "Tools/Inspect/PageEventJSON.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/Formats/ValueText.h"
 #include "Tools/Workbench/Scores.h"
@@ -21,7 +23,10 @@
 namespace ZeltoTouch::Tools {
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Writer = PageWriter;
+
+// A time on the page's axis; signed, as a frame may carry an earlier time than the first.
+int64_t sinceOrigin(uint64_t timestampNs, uint64_t originNs) { return static_cast<int64_t>(timestampNs - originNs); }
 
 void writeString(Writer& writer, std::string_view text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -36,14 +41,6 @@ void writeFloat(Writer& writer, float value) {
     char text[32];
     const auto end = std::to_chars(text, text + sizeof text, value).ptr;
     writer.RawValue(text, static_cast<size_t>(end - text), rapidjson::kNumberType);
-}
-
-// Milliseconds with microsecond precision, without trailing zeros.
-void writeMilliseconds(Writer& writer, uint64_t nanoseconds) {
-    std::string text = format("%llu.%03llu", nanoseconds / 1'000'000, nanoseconds / 1'000 % 1'000);
-    text.erase(text.find_last_not_of('0') + 1);
-    if (text.back() == '.') text.pop_back();
-    writer.RawValue(text.data(), text.size(), rapidjson::kNumberType);
 }
 
 // One array holding one field of every element.
@@ -188,7 +185,7 @@ class TraceCellWriter {
 public:
     TraceCellWriter(Writer& writer, uint64_t origin) : _writer(writer), _origin(origin) {}
 
-    void operator()(uint64_t timestampNs) { writeMilliseconds(_writer, timestampNs - _origin); }
+    void operator()(uint64_t timestampNs) { writeMilliseconds(_writer, sinceOrigin(timestampNs, _origin)); }
     void operator()(uint32_t value) { _writer.Uint(value); }
     void operator()(int32_t value) { _writer.Int(value); }
     void operator()(float value) { writeFloat(_writer, value); }
@@ -222,7 +219,7 @@ void writeParameterMembers(Writer& writer, const InspectTrace::Parameters& p) {
 
 // The frames, events and parameter changes, on the page's time axis (milliseconds from origin).
 void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
-    const auto ms = [origin](uint64_t timestampNs) { return timestampNs - origin; };
+    const auto ms = [origin](uint64_t timestampNs) { return sinceOrigin(timestampNs, origin); };
     writer.Key("frames");
     writer.StartObject();
     TraceCellWriter cell(writer, origin);
@@ -237,21 +234,7 @@ void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
     writer.EndObject();
 
     writeColumn(writer, "events", trace.events(), [&](const InspectTrace::Event& e) {
-        writer.StartObject();
-        writer.Key("t");
-        writeMilliseconds(writer, ms(e.timestampNs));
-        writer.Key("ns");  // exact, as text: beyond 2^53 a page's numbers lose digits
-        writeString(writer, std::to_string(e.timestampNs));
-        writer.Key("kind");
-        writeString(writer, e.kind);
-        if (e.digitizer) {
-            writer.Key("region");
-            writer.Int64(e.region);
-            writer.Key("regionName");
-            writeString(writer, regionName(e.region));
-            writer.Key("frame");
-            writer.Int64(e.frameNumber);
-        }
+        startEventObject(writer, e.fields, origin);
         writer.Key("rule");
         writeString(writer, e.rule);
         writer.Key("why");
@@ -268,8 +251,48 @@ void writeTimeline(Writer& writer, const InspectTrace& trace, uint64_t origin) {
     });
 }
 
+// What each gesture state means to a person reading the trace.
+std::string_view gestureStateMeaning(GestureState state) {
+    switch (state) {
+        case GestureState::StartTouch: return "a channel just became active";
+        case GestureState::Touching: return "touching, within the hold time";
+        case GestureState::SuppressHold:
+            return "past the hold time, but the touch score is below the hold threshold";
+        case GestureState::StartHold: return "past the hold time with the touch score at or over its threshold";
+        case GestureState::Holding: return "a hold goes on";
+        case GestureState::EndHold: return "the hold's touch ended";
+        case GestureState::Tap: return "a short touch passed the tap tests";
+        case GestureState::SuppressTap: return "a short touch failed a tap test";
+        case GestureState::EndTouch: return "a touch ended without tap or hold";
+        case GestureState::Idle: break;
+    }
+    return {};
+}
+
+// The states a frame's label may start with, in the order a touch meets them (the legend's): a
+// touch's first frame is the first.
+void writeGestureStates(Writer& writer) {
+    constexpr GestureState kShown[] = {GestureState::StartTouch, GestureState::Touching, GestureState::SuppressHold,
+                                       GestureState::StartHold,  GestureState::Holding,  GestureState::EndHold,
+                                       GestureState::Tap,        GestureState::SuppressTap, GestureState::EndTouch};
+    writer.Key("gestureStates");
+    writer.StartArray();
+    for (const GestureState state : kShown) {
+        writer.StartObject();
+        writer.Key("name");
+        writeString(writer, gestureStateName(state));
+        writer.Key("meaning");
+        writeString(writer, gestureStateMeaning(state));
+        writer.Key("goesOn");  // a touch past its first frame that has not ended
+        writer.Bool(state == GestureState::Touching || state == GestureState::SuppressHold ||
+                    state == GestureState::StartHold || state == GestureState::Holding);
+        writer.EndObject();
+    }
+    writer.EndArray();
+}
+
 // What the page computes with and would otherwise have to copy: the noise level, the tap
-// score's weights and the parameters a fresh algorithm decides with.
+// score's weights, the gesture states and the parameters a fresh algorithm decides with.
 void writeConstants(Writer& writer) {
     using Weights = HandStats;
     writer.Key("constants");
@@ -287,6 +310,7 @@ void writeConstants(Writer& writer) {
     writer.Key("offset");
     writeFloat(writer, Weights::kTapScoreOffset);
     writer.EndObject();
+    writeGestureStates(writer);
     const HandStats fresh;
     writer.Key("parameters");
     writer.StartObject();
@@ -331,15 +355,14 @@ void InspectTrace::addEvents(uint64_t timestampNs, const HIDEventList& events, c
                              std::optional<uint32_t> imageTimeMs) {
     for (const HIDEventRef& event : events) {
         if (!event) continue;
-        const bool digitizer = hasRegion(*event);
         const std::string_view kind = eventKind(*event);
         EventExplanation explanation = explainEvent(kind, algs, imageTimeMs.value_or(0), _lastTouchScore);
         if (!imageTimeMs && kind != "firmware-reset") {
             explanation.why = "the firmware reset ends the touch in progress, as a frame without contact would";
         }
-        _events.push_back({timestampNs, std::string(kind), digitizer ? regionOf(*event) : 0,
-                           digitizer ? event->integerValue(kHIDEventFieldDigitizerFrameNumber) : 0, digitizer,
-                           std::move(explanation.rule), std::move(explanation.why)});
+        _events.push_back({timestampNs, std::string(kind), hasRegion(*event) ? regionOf(*event) : 0,
+                           eventJSONFields(*event, timestampNs), std::move(explanation.rule),
+                           std::move(explanation.why)});
     }
 }
 
@@ -351,7 +374,7 @@ void InspectTrace::addMetadata(uint64_t timestampNs, std::string_view key, const
 std::string InspectTrace::json(std::string_view source, const RecordingSummary& summary,
                                const PropertyValue& finalStats) const {
     const uint64_t origin = summary.firstTimestampNs().value_or(0);
-    const auto ms = [origin](uint64_t timestampNs) { return timestampNs - origin; };
+    const auto ms = [origin](uint64_t timestampNs) { return sinceOrigin(timestampNs, origin); };
 
     rapidjson::StringBuffer buffer;
     Writer writer(buffer);

@@ -10,6 +10,7 @@
 #include "Host/PropertyValue.h"
 #include "Shared/Algs/Algs.h"
 #include "Shared/Pipeline/InputReport.h"
+#include "Tools/Formats/EventLines.h"
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Engine/SessionObserver.h"
 #include "Tools/Formats/RecordingSummary.h"
@@ -28,9 +29,8 @@ public:
     struct Event {
         uint64_t timestampNs = 0;
         std::string kind;  // as in replay's jsonl lines
-        int64_t region = 0;
-        int64_t frameNumber = 0;
-        bool digitizer = false;  // only digitizer events carry a region and frame number
+        int64_t region = 0;  // 0 for an event without one
+        EventFields fields;  // replay's jsonl line of the event
         std::string rule;  // the gesture decision table's row that fired (EventExplanation.h)
         std::string why;
     };

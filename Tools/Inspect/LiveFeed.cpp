@@ -5,17 +5,13 @@
 #include "Host/Format.h"
 #include "Shared/Util/MachTime.h"
 #include "Tools/Inspect/InspectPage.h"
-#include "Tools/Formats/EventNames.h"
+#include "Tools/Formats/EventLines.h"
+#include "Tools/Inspect/PageEventJSON.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
 constexpr auto kBatchInterval = std::chrono::milliseconds(50);
-
-// Milliseconds with microsecond precision, as the page's other times.
-double millisecondsSince(uint64_t originNs, uint64_t ns) {
-    return static_cast<double>(static_cast<int64_t>(ns - originNs) / 1000) / 1000.0;
-}
 
 }  // namespace
 
@@ -46,18 +42,15 @@ void LiveFeed::report(const uint8_t* bytes, uint64_t length, uint64_t timestampM
 }
 
 void LiveFeed::event(const HIDEvent& event) {
-    const uint64_t ns = Util::nanosecondsFromMachTime(event.timestamp());
     const auto dispatched = std::chrono::duration_cast<std::chrono::milliseconds>(
         std::chrono::system_clock::now().time_since_epoch());
-    std::string json = format(R"({"t":%.3f,"ns":"%ju","kind":"%s")", millisecondsSince(_originNs, ns),
-                              static_cast<uintmax_t>(ns), eventKind(event));
-    if (hasRegion(event)) {
-        appendFormat(json, R"(,"region":%jd,"regionName":"%s","frame":%jd)", static_cast<intmax_t>(regionOf(event)),
-                     regionName(regionOf(event)),
-                     static_cast<intmax_t>(event.integerValue(kHIDEventFieldDigitizerFrameNumber)));
-    }
-    appendFormat(json, R"(,"dispatchedMs":%jd})", static_cast<intmax_t>(dispatched.count()));
-    _server.publish("event", json);
+    rapidjson::StringBuffer buffer;
+    PageWriter writer(buffer);
+    startEventObject(writer, eventJSONFields(event, Util::nanosecondsFromMachTime(event.timestamp())), _originNs);
+    writer.Key("dispatchedMs");  // wall-clock, for the page to tell how late the event reached it
+    writer.Int64(dispatched.count());
+    writer.EndObject();
+    _server.publish("event", {buffer.GetString(), buffer.GetSize()});
 }
 
 void LiveFeed::publishBatch() {

@@ -12,11 +12,12 @@
 #include "Tools/Engine/FrameTrace.h"
 #include "Tools/Formats/EventNames.h"
 #include "Tools/Formats/ValueText.h"
+#include "Tools/Inspect/PageEventJSON.h"
 
 namespace ZeltoTouch::Tools {
 namespace {
 
-using Writer = rapidjson::Writer<rapidjson::StringBuffer>;
+using Writer = PageWriter;
 
 void writeString(Writer& writer, std::string_view text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
@@ -97,15 +98,7 @@ std::string comparisonJSON(std::string_view title, const InspectTrace& first, co
     writer.Key("events");
     writer.StartArray();
     for (const InspectTrace::Event& event : second.events()) {
-        writer.StartObject();
-        writer.Key("t");
-        writer.Double(milliseconds(event.timestampNs, originNs));
-        writer.Key("kind");
-        writeString(writer, event.kind);
-        if (event.digitizer) {
-            writer.Key("regionName");
-            writeString(writer, regionName(event.region));
-        }
+        startEventObject(writer, event.fields, originNs);
         writer.Key("why");
         writeString(writer, event.why);
         writer.EndObject();
