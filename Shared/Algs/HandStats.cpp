@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Shared/Algs/LaneKernels.h"
 #include "Shared/Algs/Lanes.h"
 
 namespace ZeltoTouch {
@@ -36,7 +37,7 @@ size_t firstLane(Matches matches) noexcept {
 // Every channel at once, as the frame step reads them. A channel's strength is its
 // normalizedValue, or 0 where that is negative.
 struct FrameScan {
-    explicit FrameScan(const ChannelState& channels, float previousPeak) noexcept {
+    void read(const ChannelState& channels, float previousPeak) noexcept {
         Ints anyAboveNoise{};
         Ints anyActive{};
         Ints silent{};
@@ -82,6 +83,10 @@ struct FrameScan {
     float strongestStrength;
 };
 
+[[gnu::always_inline]] inline void scanFrame(FrameScan& scan, const ChannelState& channels, float previousPeak) noexcept {
+    scan.read(channels, previousPeak);
+}
+
 }  // namespace
 
 void HandStats::Reset() noexcept {
@@ -94,7 +99,8 @@ void HandStats::Reset() noexcept {
 void HandStats::SetDecayParameters() noexcept { decayBase = 7.389056f; }
 
 void HandStats::updateHandState(const ChannelState& channels, uint32_t timeMs) noexcept {
-    const FrameScan scan(channels, peakActiveValue);
+    FrameScan scan;
+    runKernel<scanFrame>(scan, channels, peakActiveValue);
     if (scan.peakActive > peakActiveValue) {
         peakActiveIndex = channels.index[scan.peakActiveLane(channels)];
         peakActiveValue = scan.peakActive;
