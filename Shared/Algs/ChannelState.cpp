@@ -26,7 +26,8 @@ void scaleVector(ChannelState& channels, size_t v, Ints raw, Floats threshold) n
     store(channels.normalizedValue, v, toFloats(scaled) / threshold);
 }
 
-[[gnu::always_inline]] inline void scalePhysicalStep(ChannelState& channels, const std::array<int16_t, kPixelCount>& raw,
+[[gnu::always_inline]] inline void scalePhysicalStep(ChannelState& channels,
+                                                     const std::array<int16_t, kPixelCount>& raw,
                                                      float activationThreshold) noexcept {
     // Readings 0 to 7 and 7 to 14 as two vectors of eight, both within the array; lane 15 reads 0.
     using Shorts = int16_t __attribute__((vector_size(16)));
@@ -51,7 +52,8 @@ void scaleVector(ChannelState& channels, size_t v, Ints raw, Floats threshold) n
     }
 }
 
-[[gnu::always_inline]] inline void updateActivityStep(ChannelState& channels, const VirtualLanes& strongestMembers) noexcept {
+[[gnu::always_inline]] inline void updateActivityStep(ChannelState& channels,
+                                                      const VirtualLanes& strongestMembers) noexcept {
     const Floats hysteresis = splat(kHysteresis);
     const Floats one = splat(1.0f);
 #pragma GCC unroll 10

@@ -53,7 +53,8 @@ struct FrameScan {
     // The first active channel of the largest strength, where that exceeds the previous peak.
     size_t peakActiveLane(const ChannelState& channels) const noexcept {
         const Floats peak = splat(peakActive);
-        return firstLane<kVectorCount>([&](size_t v) { return load(channels.active, v) & (strength[v] == peak); });
+        return firstLane<kVectorCount>(
+            [&](size_t v) { return load(channels.active, v) & (strength[v] == peak); });
     }
     // The first channel of the largest strength; none when no strength is above 0.
     size_t strongestLane() const noexcept {
@@ -70,7 +71,8 @@ struct FrameScan {
     float strongestStrength;
 };
 
-[[gnu::always_inline]] inline void scanFrame(FrameScan& scan, const ChannelState& channels, float previousPeak) noexcept {
+[[gnu::always_inline]] inline void scanFrame(FrameScan& scan, const ChannelState& channels,
+                                             float previousPeak) noexcept {
     scan.read(channels, previousPeak);
 }
 
