@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "Shared/Algs/LaneKernels.h"
 #include "Shared/Algs/Lanes.h"
 #include "Shared/Algs/VirtualImage.h"
 
@@ -25,6 +26,67 @@ void scaleVector(ChannelState& channels, size_t v, Ints raw, Floats threshold) n
     store(channels.normalizedValue, v, toFloats(scaled) / threshold);
 }
 
+[[gnu::always_inline]] inline void scalePhysicalStep(ChannelState& channels,
+                                                     const std::array<int16_t, kPixelCount>& raw,
+                                                     float activationThreshold) noexcept {
+    // Readings 0 to 7 and 7 to 14 as two vectors of eight, both within the array; lane 15 reads 0.
+    using Shorts = int16_t __attribute__((vector_size(16)));
+    Shorts first;
+    Shorts last;
+    std::memcpy(&first, raw.data(), sizeof first);
+    std::memcpy(&last, raw.data() + kPixelCount - 8, sizeof last);
+    const auto widen = [](auto shorts) { return __builtin_convertvector(shorts, Ints); };
+    const Floats threshold = splat(activationThreshold);
+    scaleVector(channels, 0, widen(__builtin_shufflevector(first, first, 0, 1, 2, 3)), threshold);
+    scaleVector(channels, 1, widen(__builtin_shufflevector(first, first, 4, 5, 6, 7)), threshold);
+    scaleVector(channels, 2, widen(__builtin_shufflevector(last, last, 1, 2, 3, 4)), threshold);
+    scaleVector(channels, 3, widen(__builtin_shufflevector(last, Shorts{}, 5, 6, 7, 8)), threshold);
+}
+
+[[gnu::always_inline]] inline void scaleVirtualStep(ChannelState& channels, const VirtualLanes& sums,
+                                                    float activationThreshold) noexcept {
+    const Floats threshold = splat(activationThreshold);
+#pragma GCC unroll 6
+    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
+        scaleVector(channels, kPhysicalVectors + v, low16Signed(load(sums, v)), threshold);
+    }
+}
+
+[[gnu::always_inline]] inline void updateActivityStep(ChannelState& channels,
+                                                      const VirtualLanes& strongestMembers) noexcept {
+    const Floats hysteresis = splat(kHysteresis);
+    const Floats one = splat(1.0f);
+#pragma GCC unroll 10
+    for (size_t v = 0; v < kVectorCount; ++v) {
+        const Floats n = load(channels.normalizedValue, v);
+        Floats highest = load(channels.peak, v);
+        Floats lowest = load(channels.trough, v);
+        // The threshold from the previous frame's state. The inactive one is the larger of
+        // trough / 0.6 and 1.0, and 1.0 when the quotient is NaN.
+        const Floats fromTrough = lowest / hysteresis;
+        const Floats inactiveThreshold = select(fromTrough > one, fromTrough, one);
+        const Floats threshold = select(load(channels.active, v), highest * hysteresis, inactiveThreshold);
+
+        const Ints isActive = n > threshold;
+        highest = select(isActive, max(n, highest), n);
+        lowest = select(isActive, n, min(n, lowest));
+        store(channels.active, v, isActive);
+        store(channels.peak, v, highest);
+        store(channels.trough, v, lowest);
+        store(channels.everActive, v, load(channels.everActive, v) | isActive);
+
+        const Ints isAboveNoise = load(channels.value, v) > splat(kNoiseLevel);
+        store(channels.aboveNoise, v, isAboveNoise);
+        store(channels.everAboveNoise, v, load(channels.everAboveNoise, v) | isAboveNoise);
+        const Floats highestAboveNoise = load(channels.maxAboveNoise, v);
+        store(channels.maxAboveNoise, v, select(isAboveNoise & (n > highestAboveNoise), n, highestAboveNoise));
+    }
+#pragma GCC unroll 6
+    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
+        store(channels.index, kPhysicalVectors + v, load(strongestMembers, v));
+    }
+}
+
 }  // namespace
 
 ChannelState::ChannelState(const VirtualImage& image) {
@@ -39,60 +101,15 @@ ChannelState::ChannelState(const VirtualImage& image) {
 }
 
 void ChannelState::scalePhysical(const std::array<int16_t, kPixelCount>& raw, float activationThreshold) noexcept {
-    // Readings 0 to 7 and 7 to 14 as two vectors of eight, both within the array; lane 15 reads 0.
-    using Shorts = int16_t __attribute__((vector_size(16)));
-    Shorts first;
-    Shorts last;
-    std::memcpy(&first, raw.data(), sizeof first);
-    std::memcpy(&last, raw.data() + kPixelCount - 8, sizeof last);
-    const auto widen = [](auto shorts) { return __builtin_convertvector(shorts, Ints); };
-    const Floats threshold = splat(activationThreshold);
-    scaleVector(*this, 0, widen(__builtin_shufflevector(first, first, 0, 1, 2, 3)), threshold);
-    scaleVector(*this, 1, widen(__builtin_shufflevector(first, first, 4, 5, 6, 7)), threshold);
-    scaleVector(*this, 2, widen(__builtin_shufflevector(last, last, 1, 2, 3, 4)), threshold);
-    scaleVector(*this, 3, widen(__builtin_shufflevector(last, Shorts{}, 5, 6, 7, 8)), threshold);
+    runKernel<scalePhysicalStep>(*this, raw, activationThreshold);
 }
 
 void ChannelState::scaleVirtual(const VirtualLanes& sums, float activationThreshold) noexcept {
-    const Floats threshold = splat(activationThreshold);
-#pragma GCC unroll 6
-    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
-        scaleVector(*this, kPhysicalVectors + v, low16Signed(load(sums, v)), threshold);
-    }
+    runKernel<scaleVirtualStep>(*this, sums, activationThreshold);
 }
 
 void ChannelState::updateActivity(const VirtualLanes& strongestMembers) noexcept {
-    const Floats hysteresis = splat(kHysteresis);
-    const Floats one = splat(1.0f);
-#pragma GCC unroll 10
-    for (size_t v = 0; v < kVectorCount; ++v) {
-        const Floats n = load(normalizedValue, v);
-        Floats highest = load(peak, v);
-        Floats lowest = load(trough, v);
-        // The threshold from the previous frame's state. The inactive one is the larger of
-        // trough / 0.6 and 1.0, and 1.0 when the quotient is NaN.
-        const Floats fromTrough = lowest / hysteresis;
-        const Floats inactiveThreshold = select(fromTrough > one, fromTrough, one);
-        const Floats threshold = select(load(active, v), highest * hysteresis, inactiveThreshold);
-
-        const Ints isActive = n > threshold;
-        highest = select(isActive, max(n, highest), n);
-        lowest = select(isActive, n, min(n, lowest));
-        store(active, v, isActive);
-        store(peak, v, highest);
-        store(trough, v, lowest);
-        store(everActive, v, load(everActive, v) | isActive);
-
-        const Ints isAboveNoise = load(value, v) > splat(kNoiseLevel);
-        store(aboveNoise, v, isAboveNoise);
-        store(everAboveNoise, v, load(everAboveNoise, v) | isAboveNoise);
-        const Floats highestAboveNoise = load(maxAboveNoise, v);
-        store(maxAboveNoise, v, select(isAboveNoise & (n > highestAboveNoise), n, highestAboveNoise));
-    }
-#pragma GCC unroll 6
-    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
-        store(index, kPhysicalVectors + v, load(strongestMembers, v));
-    }
+    runKernel<updateActivityStep>(*this, strongestMembers);
 }
 
 void ChannelState::resetGlobalStats() noexcept {

@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 
+#include "Shared/Algs/LaneKernels.h"
 #include "Shared/Algs/Lanes.h"
 
 namespace ZeltoTouch {
@@ -20,23 +21,10 @@ Ints aboveNoiseNeverActive(const ChannelState& channels, size_t v) noexcept {
     return load(channels.everAboveNoise, v) & ~load(channels.everActive, v);
 }
 
-// The first lane in scan order (physical channels, then virtual ones) for which matches(v) has
-// the lane set in vector v; kLaneCount when there is none.
-template <typename Matches>
-size_t firstLane(Matches matches) noexcept {
-    Ints first = splat(static_cast<int32_t>(kLaneCount));
-#pragma GCC unroll 10
-    for (size_t fromLast = 0; fromLast < kVectorCount; ++fromLast) {
-        const size_t v = kVectorCount - 1 - fromLast;
-        first = select(matches(v), laneNumbers(v), first);
-    }
-    return static_cast<size_t>(minOfLanes(first));
-}
-
 // Every channel at once, as the frame step reads them. A channel's strength is its
 // normalizedValue, or 0 where that is negative.
 struct FrameScan {
-    explicit FrameScan(const ChannelState& channels, float previousPeak) noexcept {
+    void read(const ChannelState& channels, float previousPeak) noexcept {
         Ints anyAboveNoise{};
         Ints anyActive{};
         Ints silent{};
@@ -65,13 +53,14 @@ struct FrameScan {
     // The first active channel of the largest strength, where that exceeds the previous peak.
     size_t peakActiveLane(const ChannelState& channels) const noexcept {
         const Floats peak = splat(peakActive);
-        return firstLane([&](size_t v) { return load(channels.active, v) & (strength[v] == peak); });
+        return firstLane<kVectorCount>(
+            [&](size_t v) { return load(channels.active, v) & (strength[v] == peak); });
     }
     // The first channel of the largest strength; none when no strength is above 0.
     size_t strongestLane() const noexcept {
         if (!(strongestStrength > 0)) return kLaneCount;
         const Floats strongest = splat(strongestStrength);
-        return firstLane([&](size_t v) { return strength[v] == strongest; });
+        return firstLane<kVectorCount>([&](size_t v) { return strength[v] == strongest; });
     }
 
     std::array<Floats, kVectorCount> strength;
@@ -81,6 +70,11 @@ struct FrameScan {
     float peakActive;        // the previous peak, or the largest strength of an active channel above it
     float strongestStrength;
 };
+
+[[gnu::always_inline]] inline void scanFrame(FrameScan& scan, const ChannelState& channels,
+                                             float previousPeak) noexcept {
+    scan.read(channels, previousPeak);
+}
 
 }  // namespace
 
@@ -94,7 +88,8 @@ void HandStats::Reset() noexcept {
 void HandStats::SetDecayParameters() noexcept { decayBase = 7.389056f; }
 
 void HandStats::updateHandState(const ChannelState& channels, uint32_t timeMs) noexcept {
-    const FrameScan scan(channels, peakActiveValue);
+    FrameScan scan;
+    runKernel<scanFrame>(scan, channels, peakActiveValue);
     if (scan.peakActive > peakActiveValue) {
         peakActiveIndex = channels.index[scan.peakActiveLane(channels)];
         peakActiveValue = scan.peakActive;

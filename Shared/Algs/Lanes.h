@@ -104,4 +104,17 @@ inline Ints laneNumbers(size_t vector) noexcept {
     return Ints{first, first + 1, first + 2, first + 3};
 }
 
+// The first lane of vectors 0 to Vectors - 1, in order, that matches(v) sets in vector v;
+// 4 × Vectors when there is none.
+template <size_t Vectors, typename Matches>
+size_t firstLane(Matches matches) noexcept {
+    Ints first = splat(static_cast<int32_t>(Vectors * kWidth));
+#pragma GCC unroll 10
+    for (size_t fromLast = 0; fromLast < Vectors; ++fromLast) {
+        const size_t v = Vectors - 1 - fromLast;
+        first = select(matches(v), laneNumbers(v), first);
+    }
+    return static_cast<size_t>(minOfLanes(first));
+}
+
 }  // namespace ZeltoTouch::Lanes

@@ -24,7 +24,7 @@ inline constexpr int kRegionCount = 4;                         // including Pixe
 inline constexpr int32_t kNoiseLevel = 75;
 
 // The region of a physical channel index (0 to 14); any other index has no region.
-inline PixelRegion regionOfChannel(int32_t index) noexcept {
+constexpr PixelRegion regionOfChannel(int32_t index) noexcept {
     constexpr uint32_t kVolumeUpChannels = 0b000'0011'1100'0000;    // G H I J
     constexpr uint32_t kVolumeDownChannels = 0b111'1000'0000'0000;  // L M N O
     constexpr uint32_t kPlayPauseChannels = 0b000'0100'0011'1111;   // A to F, K

@@ -1,8 +1,10 @@
 // Region tracking of HandStats: which region of the sensor a touch belongs to.
 #include <algorithm>
 #include <array>
+#include <limits>
 
 #include "Shared/Algs/HandStats.h"
+#include "Shared/Algs/Lanes.h"
 
 namespace ZeltoTouch {
 
@@ -17,24 +19,48 @@ constexpr size_t kVirtualKLM = 19;
 // How strong K's combination towards a volume region must be, relative to K alone.
 constexpr float kChannelKShare = 0.7f;
 
+using namespace Lanes;
+
+constexpr size_t kPhysicalVectors = kFirstVirtualLane / kWidth;
+using PhysicalVectors = std::array<Floats, kPhysicalVectors>;
+
+// Per region, which physical lanes hold its channels (lane masks); the lane left over has none.
+constexpr std::array<std::array<int32_t, kFirstVirtualLane>, kRegionCount> kRegionLanes = [] {
+    std::array<std::array<int32_t, kFirstVirtualLane>, kRegionCount> lanes{};
+    for (size_t p = 0; p < kPixelCount; ++p) {
+        lanes[static_cast<size_t>(regionOfChannel(static_cast<int32_t>(p)))][p] = laneFlag(true);
+    }
+    return lanes;
+}();
+
+// The first lane holding the largest value of `vectors`, none of them NaN.
+size_t firstLaneOfLargest(const PhysicalVectors& vectors) noexcept {
+    const Floats largest = maxOfLanes(max(max(vectors[0], vectors[1]), max(vectors[2], vectors[3])));
+    return firstLane<kPhysicalVectors>([&](size_t v) { return vectors[v] == largest; });
+}
+
 // The first two physical channels by maxAboveNoise, descending, in the order a stable sort would
 // give: on ties the lower channel first. maxAboveNoise is never NaN (it only ever takes a value
-// that compared greater), so one pass finds them.
+// that compared greater), so the first is the first lane of the largest value and the second the
+// same once the first is out of the running.
 struct LeadingChannels {
     size_t first;
     size_t second;
 };
 
 LeadingChannels leadingByMaxAboveNoise(const ChannelState& channels) noexcept {
-    const auto& strength = channels.maxAboveNoise;
-    LeadingChannels leading = strength[1] > strength[0] ? LeadingChannels{1, 0} : LeadingChannels{0, 1};
-    for (size_t p = 2; p < kPixelCount; ++p) {
-        const bool beatsFirst = strength[p] > strength[leading.first];
-        const bool beatsSecond = strength[p] > strength[leading.second];
-        leading.second = beatsFirst ? leading.first : beatsSecond ? p : leading.second;
-        leading.first = beatsFirst ? p : leading.first;
+    const Floats outOfTheRunning = splat(-std::numeric_limits<float>::infinity());
+    PhysicalVectors strength;
+#pragma GCC unroll 4
+    for (size_t v = 0; v < kPhysicalVectors; ++v) strength[v] = load(channels.maxAboveNoise, v);
+    strength[kPhysicalVectors - 1][kWidth - 1] = outOfTheRunning[0];  // the lane of no channel
+    const size_t first = firstLaneOfLargest(strength);
+    const Ints firstNumber = splat(static_cast<int32_t>(first));
+#pragma GCC unroll 4
+    for (size_t v = 0; v < kPhysicalVectors; ++v) {
+        strength[v] = select(laneNumbers(v) == firstNumber, outOfTheRunning, strength[v]);
     }
-    return leading;
+    return LeadingChannels{first, firstLaneOfLargest(strength)};
 }
 
 float regionMaxOf(const std::array<float, kRegionCount>& regionMax, PixelRegion region) noexcept {
@@ -61,11 +87,20 @@ float HandStats::updateTimeBiasFactor(uint32_t timeMs) const noexcept {
 }
 
 void HandStats::updateRegionMax(const ChannelState& channels) noexcept {
-    regionMax.fill(0);
-    for (size_t p = 0; p < kPixelCount; ++p) {  // every physical channel has a region
-        const float excess = static_cast<float>(channels.value[p]) - static_cast<float>(kNoiseLevel);
-        float& max = regionMax[static_cast<size_t>(regionOfChannel(static_cast<int32_t>(p)))];
-        max = excess > max ? excess : max;  // max starts at 0: only an excess above 0 counts
+    // The excess is never NaN and never -0 (a value of 75 gives +0), so the largest in any order
+    // is the largest in channel order.
+    PhysicalVectors excess;
+#pragma GCC unroll 4
+    for (size_t v = 0; v < kPhysicalVectors; ++v) {
+        excess[v] = toFloats(load(channels.value, v)) - splat(static_cast<float>(kNoiseLevel));
+    }
+    for (size_t region = 0; region < kRegionCount; ++region) {  // no channel lacks a region: None stays 0
+        Floats largest{};  // starts at 0: only an excess above 0 counts
+#pragma GCC unroll 4
+        for (size_t v = 0; v < kPhysicalVectors; ++v) {
+            largest = max(select(load(kRegionLanes[region], v), excess[v], Floats{}), largest);
+        }
+        regionMax[region] = maxOfLanes(largest)[0];
     }
 }
 

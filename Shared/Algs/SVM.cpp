@@ -3,12 +3,15 @@
 #include <array>
 #include <limits>
 
+#include "Shared/Algs/LaneKernels.h"
 #include "Shared/Algs/Lanes.h"
 #include "Shared/Algs/SortingNetwork.h"
 
 namespace ZeltoTouch {
 
 namespace {
+
+using namespace Lanes;
 
 // The model, rank 1 (largest channel value) first, one lane per rank. The two lanes past the 38
 // ranks are never added.
@@ -35,10 +38,9 @@ constexpr RankTerms kRankTerms = {
 
 constexpr size_t kRankCount = kChannelCount;
 
-}  // namespace
-
-void SVM::updateSVMScore(const ChannelState& channels, float activationThreshold, uint32_t) noexcept {
-    using namespace Lanes;
+// The frame's score into `score`, 0 when the frame is not evaluated.
+[[gnu::always_inline]] inline void scoreFrame(float& score, float bias, const ChannelState& channels,
+                                              float activationThreshold) noexcept {
     score = 0;
     // The values as floats: exact for every channel value, and the conversion keeps their order,
     // so ranking the floats ranks the values. The two unused lanes rank last and are never read.
@@ -75,6 +77,12 @@ void SVM::updateSVMScore(const ChannelState& channels, float activationThreshold
 #pragma GCC unroll 38
     for (size_t k = 0; k < kRankCount; ++k) score += terms[k];
     score = bias + score;
+}
+
+}  // namespace
+
+void SVM::updateSVMScore(const ChannelState& channels, float activationThreshold, uint32_t) noexcept {
+    runKernel<scoreFrame>(score, bias, channels, activationThreshold);
 }
 
 }  // namespace ZeltoTouch

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+#include "Shared/Algs/LaneKernels.h"
+
 namespace ZeltoTouch {
 
 namespace {
@@ -114,9 +116,7 @@ template <size_t N>
     v[1] = z;
 }
 
-}  // namespace
-
-void sortDescending(std::array<Floats, 10>& vectors) noexcept {
+[[gnu::always_inline]] inline void sortDescendingStep(std::array<Floats, 10>& vectors) noexcept {
     Floats* v = vectors.data();
     sort16(v);
     sort16(v + 4);
@@ -134,5 +134,9 @@ void sortDescending(std::array<Floats, 10>& vectors) noexcept {
     v[8] = smallest[0];
     v[9] = smallest[1];
 }
+
+}  // namespace
+
+void sortDescending(std::array<Floats, 10>& vectors) noexcept { Lanes::runKernel<sortDescendingStep>(vectors); }
 
 }  // namespace ZeltoTouch

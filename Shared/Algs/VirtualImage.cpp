@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "Shared/Algs/ChannelState.h"
+#include "Shared/Algs/LaneKernels.h"
 #include "Shared/Algs/Lanes.h"
 
 namespace ZeltoTouch {
@@ -54,19 +55,7 @@ Ints gather(const std::array<int32_t, N>& lanes, const VirtualLanes& numbers, si
                 lanes[static_cast<size_t>(numbers[first + 2])], lanes[static_cast<size_t>(numbers[first + 3])]};
 }
 
-}  // namespace
-
-std::string_view virtualChannelName(size_t virtualChannel) noexcept { return kVirtualChannels[virtualChannel].name; }
-
-VirtualImage::VirtualImage() {
-    for (size_t v = 0; v < kVirtualChannels.size(); ++v) {
-        names.emplace_back(kVirtualChannels[v].name);
-        maxPixelIndices[v] = channelOfLetter(kVirtualChannels[v].name.front());
-        normalizationFactors.push_back(kVirtualChannels[v].normalizationFactor);
-    }
-}
-
-void VirtualImage::updateValues(const ChannelState& channels) noexcept {
+[[gnu::always_inline]] inline void updateValuesStep(VirtualImage& image, const ChannelState& channels) noexcept {
     // What each physical channel adds to a sum: its value when above noise, else 0 (and 0 in the
     // lane of no member).
     alignas(16) std::array<int32_t, kFirstVirtualLane> contributions;
@@ -80,13 +69,13 @@ void VirtualImage::updateValues(const ChannelState& channels) noexcept {
     // is the first member with the largest contribution, if that beats last frame's choice.
 #pragma GCC unroll 6
     for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
-        const Ints previous = load(maxPixelIndices, v);
-        const Ints previousValue = gather(channels.value, maxPixelIndices, v);
+        const Ints previous = load(image.maxPixelIndices, v);
+        const Ints previousValue = gather(channels.value, image.maxPixelIndices, v);
         const Ints takeOverAbove = max(previousValue, splat(kNoiseLevel));
         std::array<Ints, kMemberSlots> member;
 #pragma GCC unroll 4
         for (size_t slot = 0; slot < kMemberSlots; ++slot) member[slot] = gather(contributions, kMembers[slot], v);
-        store(values, v, wrappingAdd(wrappingAdd(member[0], member[1]), wrappingAdd(member[2], member[3])));
+        store(image.values, v, wrappingAdd(wrappingAdd(member[0], member[1]), wrappingAdd(member[2], member[3])));
         const Ints largest = max(max(member[0], member[1]), max(member[2], member[3]));
         Ints firstLargest = load(kMembers[kMemberSlots - 1], v);
 #pragma GCC unroll 3
@@ -94,8 +83,22 @@ void VirtualImage::updateValues(const ChannelState& channels) noexcept {
             const size_t slot = kMemberSlots - 1 - fromLast;
             firstLargest = select(member[slot] == largest, load(kMembers[slot], v), firstLargest);
         }
-        store(maxPixelIndices, v, select(largest > takeOverAbove, firstLargest, previous));
+        store(image.maxPixelIndices, v, select(largest > takeOverAbove, firstLargest, previous));
     }
 }
+
+}  // namespace
+
+std::string_view virtualChannelName(size_t virtualChannel) noexcept { return kVirtualChannels[virtualChannel].name; }
+
+VirtualImage::VirtualImage() {
+    for (size_t v = 0; v < kVirtualChannels.size(); ++v) {
+        names.emplace_back(kVirtualChannels[v].name);
+        maxPixelIndices[v] = channelOfLetter(kVirtualChannels[v].name.front());
+        normalizationFactors.push_back(kVirtualChannels[v].normalizationFactor);
+    }
+}
+
+void VirtualImage::updateValues(const ChannelState& channels) noexcept { runKernel<updateValuesStep>(*this, channels); }
 
 }  // namespace ZeltoTouch

@@ -12,6 +12,7 @@
 #include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SensorReportGenerator.h"
 #include "Shared/Algs/Algs.h"
+#include "Shared/Algs/LaneKernels.h"
 
 namespace ZeltoTouch {
 namespace {
@@ -160,15 +161,34 @@ uint64_t randomFramesDigest() {
     return digest.value();
 }
 
+// Every build of the frame steps this processor runs, each held to the same digests.
+class AlgsExactness : public testing::TestWithParam<Lanes::KernelBuild> {
+protected:
+    void SetUp() override {
+        if (GetParam() == Lanes::KernelBuild::AVX2 && Lanes::bestKernelBuild() != Lanes::KernelBuild::AVX2) {
+            GTEST_SKIP() << "this processor has no AVX2";
+        }
+        Lanes::useKernelBuild(GetParam());
+        ASSERT_EQ(Lanes::kernelBuild(), GetParam());
+    }
+    void TearDown() override { Lanes::useKernelBuild(Lanes::bestKernelBuild()); }
+};
+
 // The digest depends on the simulated sensor as well: it changed when the simulated electrodes
 // moved to where the sensor picture has them (the random frames' digest did not).
-TEST(AlgsExactness, SimulatedSensorSessionsGiveTheDigestOfTheOriginalAlgorithm) {
+TEST_P(AlgsExactness, SimulatedSensorSessionsGiveTheDigestOfTheOriginalAlgorithm) {
     EXPECT_EQ(sensorSessionDigest(), 0xf8eb81e014759e3eull);
 }
 
-TEST(AlgsExactness, RandomFramesGiveTheDigestOfTheOriginalAlgorithm) {
+TEST_P(AlgsExactness, RandomFramesGiveTheDigestOfTheOriginalAlgorithm) {
     EXPECT_EQ(randomFramesDigest(), 0x172f7e8bfbf31748ull);
 }
+
+INSTANTIATE_TEST_SUITE_P(KernelBuilds, AlgsExactness,
+                         testing::Values(Lanes::KernelBuild::Baseline, Lanes::KernelBuild::AVX2),
+                         [](const testing::TestParamInfo<Lanes::KernelBuild>& info) {
+                             return info.param == Lanes::KernelBuild::AVX2 ? "AVX2" : "Baseline";
+                         });
 
 }  // namespace
 }  // namespace ZeltoTouch

@@ -130,7 +130,7 @@ TEST_F(HandStatsFrames, RejectedTapVerdictLastsOneFrameWithSuppression) {
     EXPECT_FALSE(hand.tapRejected || hand.tapCandidate);
 }
 
-constexpr int B = 1, G = 6, H = 7, I = 8, K = 10, L = 11, M = 12;
+constexpr int B = 1, G = 6, H = 7, I = 8, K = 10, L = 11, M = 12, N = 13, O = 14;
 constexpr PixelRegion P = PixelRegion::PlayPause, D = PixelRegion::VolumeDown, U = PixelRegion::VolumeUp;
 
 // The scan over every channel: the peak among active channels and, while holding, the strongest
@@ -240,6 +240,10 @@ TEST(RegionTrackingTest, ActiveRegionFollowsTheLastGestureAndChannelK) {
         {"K towards volume up", K, {{K, 2.0f}, {I, 1.0f}}, P, 2000, 0, 1.5f, U},
         {"the K rule needs K first", K, {{M, 2.0f}, {K, 1.0f}}, P, 2000, 5.0f, 0, P},
         {"all equal keeps the peak's region", G, {}, P, 200, 0, 0, U},
+        {"the last channel leads, the runner-up before it", O, {{O, 2.0f}, {H, 1.5f}}, U, 200, 0, 0, U},
+        {"the runner-up is the last channel", H, {{H, 2.0f}, {N, 1.9f}, {O, 1.95f}}, D, 200, 0, 0, D},
+        {"a tie behind the leader keeps the lower channel second", B, {{B, 2.0f}, {H, 1.5f}, {L, 1.5f}}, U, 200, 0, 0,
+         U},
     };
     for (const BiasCase& c : cases) {
         ChannelState channels = channelsAtGainOne();
@@ -259,9 +263,14 @@ TEST(RegionTrackingTest, ActiveRegionRefreshesRegionMax) {
     channels.value[B] = 175;
     channels.value[H] = 95;
     channels.value[L] = 60;
+    channels.value[N] = -500;
     HandStats hand;
     hand.updateActiveRegion(channels, 0);
     EXPECT_EQ(hand.regionMax, (std::array<float, kRegionCount>{0, 100, 0, 20}));
+    channels.value[O] = 300;  // the last physical lane
+    channels.value[B] = 75;   // no excess
+    hand.updateActiveRegion(channels, 0);
+    EXPECT_EQ(hand.regionMax, (std::array<float, kRegionCount>{0, 0, 225, 20}));
 }
 
 }  // namespace
