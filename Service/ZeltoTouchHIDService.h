@@ -3,12 +3,14 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <span>
 #include <string>
 #include <thread>
 
 #include "Host/HIDEvent.h"
 #include "Host/PropertyValue.h"
 #include "Service/AccelBookkeeping.h"
+#include "Service/DispatchBatches.h"
 #include "Service/ZeltoHIDService.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Util/LogRateLimiter.h"
@@ -88,7 +90,9 @@ private:
     void installProbes(const DispatchEventInfo& info);
     void removeProbes();
     void handleHIDEvents(const DispatchEventInfo& info, const HIDEventList& events);
-    void dispatchEvents(const DispatchEventInfo& info, const HIDEventList& events) const;
+    // Submits the events of the report just handled, once the pipeline lock is released.
+    void submitPendingDispatch();
+    void dispatchEvents(const DispatchEventInfo& info, std::span<const HIDEventRef> events) const;
 
     // The report path: one input report into the recording, stamped with the processing time.
     static void inputReportCallback(void* context, ZeltoReturn result, void* sender, uint32_t reportType,
@@ -115,6 +119,16 @@ private:
     std::shared_ptr<Pipeline> _pipeline;
     PipelineRecording _recording;
     AccelBookkeeping _accel;
+
+    // The events of the report in hand, claimed under _pipelineLock by the events probe and
+    // submitted to the host's queue by the report path once it has let go of the lock, so the
+    // queue's thread is not woken only to wait for it. The input report thread only.
+    struct PendingDispatch {
+        DispatchBatches::Claim claim;
+        DispatchEventInfo info;
+    };
+    PendingDispatch _pendingDispatch;
+    DispatchBatches _dispatchBatches;
 };
 
 }  // namespace ZeltoTouch

@@ -203,21 +203,34 @@ void ZeltoTouchHIDService::removeProbes() {
 
 // Runs under _pipelineLock, inside the report path.
 void ZeltoTouchHIDService::handleHIDEvents(const DispatchEventInfo& info, const HIDEventList& events) {
-    HIDEventList copy = events;
-    _log.debug("HID events probe: %ju event(s)", copy.size());
-    for (const HIDEventRef& event : copy) {
+    _log.debug("HID events probe: %ju event(s)", events.size());
+    for (const HIDEventRef& event : events) {
         if (event->type() == kHIDEventTypeDigitizer) _accel.arm();
     }
-    if (!copy.empty()) {
-        _log.debug("Dispatch %ju event(s) takeoff", copy.size());
-        info.queue->async([this, self = ServiceReference(this), events = std::move(copy), info] {
-            dispatchEvents(info, events);
-        });
+    if (events.empty()) return;
+    _log.debug("Dispatch %ju event(s) takeoff", events.size());
+    submitPendingDispatch();  // a second list within one report goes after the first
+    if (auto claim = _dispatchBatches.claim(events)) {
+        _pendingDispatch = {std::move(claim), info};
+        return;
     }
+    // Every batch still waits on the queue, or the list is too long for one: the events go in a
+    // block of their own, late but in order.
+    info.queue->async([this, self = ServiceReference(this), copy = events, info] { dispatchEvents(info, copy); });
+}
+
+void ZeltoTouchHIDService::submitPendingDispatch() {
+    if (!_pendingDispatch.claim) return;
+    PendingDispatch pending = std::move(_pendingDispatch);
+    const std::shared_ptr<Platform::DispatchQueue> queue = pending.info.queue;
+    Platform::DispatchQueue::TaskStorage& storage = pending.claim.batch().taskStorage();
+    queue->asyncInPlace(storage, [this, self = ServiceReference(this), pending = std::move(pending)] {
+        dispatchEvents(pending.info, pending.claim.batch().events());
+    });
 }
 
 // On the host's queue, without any lock: only the block's own copies are touched.
-void ZeltoTouchHIDService::dispatchEvents(const DispatchEventInfo& info, const HIDEventList& events) const {
+void ZeltoTouchHIDService::dispatchEvents(const DispatchEventInfo& info, std::span<const HIDEventRef> events) const {
     Platform::trace(kTraceDispatchBatch, events.size(), 0, 0, 0);
     _log.debug("Dispatch %ju event(s) land", events.size());
     for (const HIDEventRef& event : events) {
@@ -238,9 +251,12 @@ void ZeltoTouchHIDService::handleInputReport(uint32_t reportType, uint8_t report
                                              uint64_t reportLength, uint64_t deviceTimestamp) {
     _log.debug("Received input report (type %ju, reportID %ju, reportLength %ju, timestampMach %ju)", reportType,
                reportID, reportLength, deviceTimestamp);
-    std::lock_guard lock(_pipelineLock);
-    const uint64_t now = Util::hostClock().machTimeNow();
-    _recording.handleInputReport(now, report, reportLength);
+    {
+        std::lock_guard lock(_pipelineLock);
+        const uint64_t now = Util::hostClock().machTimeNow();
+        _recording.handleInputReport(now, report, reportLength);
+    }
+    submitPendingDispatch();
 }
 
 void ZeltoTouchHIDService::handleAccelerometerEvent(const HIDEvent& event) {

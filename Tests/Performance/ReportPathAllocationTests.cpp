@@ -1,16 +1,21 @@
 // The input report thread is real-time: once warmed up, a report that produces no event must
 // reach the recording, the pipeline and the touch algorithm without a single heap allocation.
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
 #include <gtest/gtest.h>
 
+#include "Platform/Runtime/Execution/DispatchQueue.h"
+#include "Platform/Runtime/Execution/Semaphore.h"
 #include "Platform/Simulation/GestureScript.h"
 #include "Platform/Simulation/SensorReportGenerator.h"
+#include "Service/DispatchBatches.h"
 #include "Shared/Pipeline/Pipeline.h"
 #include "Shared/Recording/PipelineRecording.h"
 #include "Shared/Util/LogRateLimiter.h"
@@ -156,6 +161,63 @@ TEST(ReportPathAllocations, NoneForLatencyStamps) {
     }
     EXPECT_EQ(tAllocations - before, 0);
     EXPECT_EQ(latency.summary(Tools::LatencyStage::ReportToEvents).count, 2000u);
+}
+
+
+// A report's events leave the report thread through a batch made beforehand and the task kept in
+// it: handing them to the host's queue allocates nothing on that thread, they arrive in order
+// among the queue's other tasks, and every batch is given back once delivered.
+TEST(ReportPathAllocations, NoneForHandingEventsToTheHostsQueue) {
+    if (!ZELTO_COUNT_ALLOCATIONS) GTEST_SKIP() << "allocations are not counted under AddressSanitizer";
+    const auto queue = Platform::DispatchQueue::create("test.batches");
+    DispatchBatches batches;
+    const HIDEventList events = {HIDEvent::createVendorDefinedEvent(0, 0xff00, 1, 0, nullptr, 0, 0),
+                                 HIDEvent::createVendorDefinedEvent(0, 0xff00, 2, 0, nullptr, 0, 0)};
+    std::vector<uint32_t> delivered;  // the queue's thread only, read after a barrier
+    delivered.reserve(4096);
+    constexpr int kReports = 1000;
+    long allocations = 0;
+    for (int report = 0; report < kReports; ++report) {
+        const long before = tAllocations;
+        DispatchBatches::Claim claim = batches.claim(events);
+        ASSERT_TRUE(claim) << "report " << report;
+        DispatchBatches::Batch& batch = claim.batch();
+        queue->asyncInPlace(batch.taskStorage(), [&delivered, claim = std::move(claim)] {
+            for (const HIDEventRef& event : claim.batch().events()) delivered.push_back(event->usage());
+        });
+        allocations += tAllocations - before;
+        if (report % 100 == 0) queue->async([&delivered] { delivered.push_back(0); });
+        if (report % 16 == 15) queue->barrier();  // a queue this far behind would leave no batch free
+    }
+    queue->barrier();
+    EXPECT_EQ(allocations, 0);
+    std::vector<uint32_t> expected;
+    for (int report = 0; report < kReports; ++report) {
+        expected.insert(expected.end(), {1, 2});
+        if (report % 100 == 0) expected.push_back(0);
+    }
+    EXPECT_EQ(delivered, expected);
+    EXPECT_EQ(events[0].use_count(), 1);  // every batch let go of its references
+}
+
+// A queue far behind holds every batch: the next claim comes back empty (the service then hands
+// the events over the allocating way) until a delivery gives one back; a list longer than a
+// batch never fits.
+TEST(ReportPathAllocations, BatchesRunOutWhileTheQueueHoldsThemAll) {
+    DispatchBatches batches;
+    const HIDEventList one = {HIDEvent::createVendorDefinedEvent(0, 0xff00, 1, 0, nullptr, 0, 0)};
+    std::vector<DispatchBatches::Claim> waiting;
+    for (size_t i = 0; i < DispatchBatches::kBatches; ++i) waiting.push_back(batches.claim(one));
+    EXPECT_TRUE(std::all_of(waiting.begin(), waiting.end(), [](const auto& claim) { return bool(claim); }));
+    EXPECT_FALSE(batches.claim(one));
+    waiting[5] = {};
+    const DispatchBatches::Claim again = batches.claim(one);
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again.batch().events().size(), 1u);
+    waiting.clear();
+    const HIDEventList tooMany(DispatchBatches::kEventsPerBatch + 1, one[0]);
+    EXPECT_FALSE(batches.claim(tooMany));
+    EXPECT_TRUE(batches.claim(std::span(tooMany).first(DispatchBatches::kEventsPerBatch)));
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "Platform/Runtime/Execution/DispatchQueue.h"
 
-#include <asio/post.hpp>
 #include <exception>
 
 #include "Platform/Runtime/Execution/Semaphore.h"
@@ -52,13 +51,15 @@ std::shared_ptr<DispatchQueue> DispatchQueue::fromHandle(ZeltoDispatchQueue* han
     return reinterpret_cast<DispatchQueue*>(handle)->shared_from_this();
 }
 
-void DispatchQueue::Worker::runTask(const Task& task) const noexcept {
+void DispatchQueue::Worker::taskThrew(const char* what) const noexcept {
     try {
-        task();
-    } catch (const std::exception& error) {
-        Log("DispatchQueue").error("Task on queue %s threw: %s", label, error.what());
+        if (what != nullptr) {
+            Log("DispatchQueue").error("Task on queue %s threw: %s", label, what);
+        } else {
+            Log("DispatchQueue").error("Task on queue %s threw a non-standard exception", label);
+        }
     } catch (...) {
-        Log("DispatchQueue").error("Task on queue %s threw a non-standard exception", label);
+        // The log could not take the line; the queue goes on all the same.
     }
 }
 

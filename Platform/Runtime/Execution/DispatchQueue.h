@@ -1,7 +1,11 @@
 #pragma once
 
+#include <asio/bind_allocator.hpp>
 #include <asio/executor_work_guard.hpp>
 #include <asio/io_context.hpp>
+#include <asio/post.hpp>
+#include <cstddef>
+#include <exception>
 #include <functional>
 #include <memory>
 #include <string>
@@ -20,6 +24,19 @@ class DispatchQueue : public std::enable_shared_from_this<DispatchQueue> {
 public:
     using Task = std::function<void()>;
 
+    // Room for one submitted task, made beforehand by whoever submits into it, so that a
+    // submission allocates nothing: for a real-time thread that hands work over. It holds one
+    // pending task at a time and must outlive it; the task's memory is given back as the task
+    // starts, so the task itself may hand the storage on to the next submission.
+    class TaskStorage {
+    public:
+        static constexpr size_t kSize = 192;
+
+    private:
+        friend class DispatchQueue;
+        alignas(std::max_align_t) std::byte _bytes[kSize];
+    };
+
     static std::shared_ptr<DispatchQueue> create(std::string label);
     ~DispatchQueue();
 
@@ -29,6 +46,15 @@ public:
     const std::string& label() const noexcept { return _worker->label; }
 
     void async(Task task);
+    // As async, in the order of every other submission, with the task kept in `storage` instead
+    // of the heap (a task too large for it is allocated as async's are).
+    template <typename Function>
+    void asyncInPlace(TaskStorage& storage, Function task) {
+        asio::post(_worker->io, asio::bind_allocator(InPlaceAllocator<void>(storage),
+                                                     [worker = _worker.get(), task = std::move(task)]() mutable {
+                                                         worker->runTask(task);
+                                                     }));
+    }
     // Runs task on the queue after everything submitted before it and waits for it; on the
     // queue's own thread it runs task at once.
     void sync(const Task& task);
@@ -47,7 +73,42 @@ private:
         explicit Worker(std::string label) : label(std::move(label)) {}
         const std::string label;
         asio::io_context io;
-        void runTask(const Task& task) const noexcept;
+
+        // Runs a task; one that throws is logged and the queue goes on.
+        template <typename Function>
+        void runTask(Function& task) const noexcept {
+            try {
+                task();
+            } catch (const std::exception& error) {
+                taskThrew(error.what());
+            } catch (...) {
+                taskThrew(nullptr);
+            }
+        }
+        void taskThrew(const char* what) const noexcept;
+    };
+
+    // Hands out a TaskStorage's bytes to the one allocation asio makes for a submission.
+    template <typename T>
+    struct InPlaceAllocator {
+        using value_type = T;
+        explicit InPlaceAllocator(TaskStorage& storage) noexcept : storage(&storage) {}
+        template <typename U>
+        InPlaceAllocator(const InPlaceAllocator<U>& other) noexcept : storage(other.storage) {}
+
+        T* allocate(size_t count) {
+            if (count * sizeof(T) <= TaskStorage::kSize && alignof(T) <= alignof(std::max_align_t)) {
+                return reinterpret_cast<T*>(storage->_bytes);
+            }
+            return std::allocator<T>().allocate(count);
+        }
+        void deallocate(T* block, size_t count) noexcept {
+            if (static_cast<void*>(block) != storage->_bytes) std::allocator<T>().deallocate(block, count);
+        }
+        template <typename U>
+        bool operator==(const InPlaceAllocator<U>& other) const noexcept { return storage == other.storage; }
+
+        TaskStorage* storage;
     };
 
     explicit DispatchQueue(std::string label);
