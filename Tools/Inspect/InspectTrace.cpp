@@ -141,7 +141,7 @@ void writeLabels(Writer& writer, const std::vector<InspectTrace::Event>& events,
     for (const InspectTrace::Event& e : events) scored.push_back({e.kind, e.region, e.timestampNs});
     const LabelMatch match = matchLabels(scored, labels, labelToleranceNs());
     // Labels may start before the first frame: times stay signed here.
-    const auto ms = [origin](uint64_t ns) { return (static_cast<double>(ns) - static_cast<double>(origin)) / 1e6; };
+    const auto ms = [origin](uint64_t ns) { return sinceOrigin(ns, origin); };
 
     writer.Key("labels");
     writer.StartArray();
@@ -149,9 +149,9 @@ void writeLabels(Writer& writer, const std::vector<InspectTrace::Event>& events,
         const GestureLabel& label = labels[i];
         writer.StartObject();
         writer.Key("start");
-        writer.Double(ms(label.startNs));
+        writeMilliseconds(writer, ms(label.startNs));
         writer.Key("end");
-        writer.Double(ms(label.endNs));
+        writeMilliseconds(writer, ms(label.endNs));
         writer.Key("kind");
         writeString(writer, expectationOf(label.kind).name);
         writer.Key("regions");

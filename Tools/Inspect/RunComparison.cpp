@@ -23,8 +23,9 @@ void writeString(Writer& writer, std::string_view text) {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
 }
 
-double milliseconds(uint64_t ns, uint64_t originNs) {
-    return (static_cast<double>(ns) - static_cast<double>(originNs)) / 1e6;
+// On the page's axis, as every other time the page is given.
+void writeTime(Writer& writer, uint64_t ns, uint64_t originNs) {
+    writeMilliseconds(writer, static_cast<int64_t>(ns - originNs));
 }
 
 // A compared column's value in a frame, as the page draws it (the compared columns are numbers).
@@ -69,13 +70,13 @@ void writeChange(Writer& writer, const EventChange& change, uint64_t originNs) {
     writer.Key("regionName");
     writeString(writer, regionName(change.region));
     writer.Key("t");
-    writer.Double(milliseconds(at, originNs));
+    writeTime(writer, at, originNs);
     writer.Key("at");
     writeString(writer, diffTimeText(at, originNs));
     writer.Key("before");
-    if (change.beforeNs) writer.Double(milliseconds(*change.beforeNs, originNs)); else writer.Null();
+    if (change.beforeNs) writeTime(writer, *change.beforeNs, originNs); else writer.Null();
     writer.Key("after");
-    if (change.afterNs) writer.Double(milliseconds(*change.afterNs, originNs)); else writer.Null();
+    if (change.afterNs) writeTime(writer, *change.afterNs, originNs); else writer.Null();
     if (change.change == EventChange::Kind::Moved) {
         writer.Key("to");
         writeString(writer, diffTimeText(*change.afterNs, originNs));
@@ -109,7 +110,7 @@ std::string comparisonJSON(std::string_view title, const InspectTrace& first, co
     writer.StartObject();
     writer.Key("t");
     writer.StartArray();
-    for (const TraceFrame& frame : second.images()) writer.Double(milliseconds(frame.timestampNs, originNs));
+    for (const TraceFrame& frame : second.images()) writeTime(writer, frame.timestampNs, originNs);
     writer.EndArray();
     for (const TraceColumn& column : kTraceColumns) {
         if (!(column.uses & kTraceCompared) || !columnDiffers(column, first.images(), second.images())) continue;
@@ -130,7 +131,7 @@ std::string comparisonJSON(std::string_view title, const InspectTrace& first, co
         writer.Key("frame");
         writer.Uint64(divergence->frame);
         writer.Key("t");
-        writer.Double(milliseconds(divergence->timestampNs, originNs));
+        writeTime(writer, divergence->timestampNs, originNs);
         writer.Key("at");
         writeString(writer, diffTimeText(divergence->timestampNs, originNs));
         writer.EndObject();
