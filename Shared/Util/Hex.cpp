@@ -6,6 +6,10 @@
 #include <optional>
 #include <stdexcept>
 
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
+
 namespace ZeltoTouch::Util {
 
 namespace {
@@ -113,6 +117,80 @@ uint16_t pairValue(const PairValues& values, const char* text) noexcept {
     return values[static_cast<uint8_t>(text[0]) | static_cast<uint8_t>(text[1]) << 8];
 }
 
+#if defined(__x86_64__)
+// Sixteen bytes from the 48 characters of sixteen triples, in three 16-character lanes; the triple
+// layout repeats every three lanes, so each lane has its own masks of what each of its characters
+// must be and of which are a byte's high and low digit.
+constexpr uint8_t kDecimal = 1, kLetter = 2, kSpace = 4;  // a character's kinds, as bits
+struct TripleLanes {
+    std::array<std::array<uint8_t, 16>, 3> expected{};  // the kinds each character may be
+    std::array<std::array<uint8_t, 16>, 3> highs{};     // per output byte: its high digit's place in the lane, or 0x80
+    std::array<std::array<uint8_t, 16>, 3> lows{};      // the same for its low digit
+    // A character's kinds are those its high nibble allows and its low nibble allows:
+    // '0'-'9' are 0x30-0x39, 'A'-'F' 0x41-0x46, 'a'-'f' 0x61-0x66, ' ' 0x20.
+    std::array<uint8_t, 16> kindsOfHigh{};
+    std::array<uint8_t, 16> kindsOfLow{};
+    std::array<uint8_t, 16> letterOffset{};  // what a letter adds to its low nibble: 'a' is 1 + 9
+};
+
+constexpr TripleLanes makeTripleLanes() {
+    TripleLanes lanes;
+    for (auto& lane : lanes.highs) lane.fill(0x80);
+    for (auto& lane : lanes.lows) lane.fill(0x80);
+    for (size_t byte = 0; byte < 16; ++byte) {
+        const size_t high = 3 * byte, low = high + 1, space = high + 2;
+        lanes.highs[high / 16][byte] = static_cast<uint8_t>(high % 16);
+        lanes.lows[low / 16][byte] = static_cast<uint8_t>(low % 16);
+        lanes.expected[high / 16][high % 16] = kDecimal | kLetter;
+        lanes.expected[low / 16][low % 16] = kDecimal | kLetter;
+        lanes.expected[space / 16][space % 16] = kSpace;
+    }
+    lanes.kindsOfHigh[0x2] = kSpace;
+    lanes.kindsOfHigh[0x3] = kDecimal;
+    lanes.kindsOfHigh[0x4] = lanes.kindsOfHigh[0x6] = kLetter;
+    lanes.kindsOfLow[0x0] = kDecimal | kSpace;
+    for (size_t nibble = 1; nibble <= 9; ++nibble) {
+        lanes.kindsOfLow[nibble] = static_cast<uint8_t>(kDecimal | (nibble <= 6 ? kLetter : 0));
+    }
+    lanes.letterOffset[0x4] = lanes.letterOffset[0x6] = 9;
+    return lanes;
+}
+
+alignas(16) constexpr TripleLanes kTripleLanes = makeTripleLanes();
+
+inline __m128i loadLane(const std::array<uint8_t, 16>& bytes) noexcept {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(bytes.data()));
+}
+
+// Decodes whole blocks of sixteen triples while every one is two digits and a space; returns how
+// many bytes, a multiple of sixteen. A block with any other triple is left to the caller whole.
+__attribute__((target("ssse3"))) size_t decodeWrittenHexBlocks(const char* text, size_t whole, uint8_t* out) noexcept {
+    const __m128i kindsOfHigh = loadLane(kTripleLanes.kindsOfHigh), kindsOfLow = loadLane(kTripleLanes.kindsOfLow);
+    const __m128i letterOffset = loadLane(kTripleLanes.letterOffset), nibble = _mm_set1_epi8(0x0F);
+    size_t done = 0;
+    for (; done + 16 <= whole; done += 16, text += 48) {
+        __m128i high = _mm_setzero_si128(), low = _mm_setzero_si128(), wrong = _mm_setzero_si128();
+        for (size_t i = 0; i < 3; ++i) {
+            const __m128i chars = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + 16 * i));
+            // A byte above 0x7F has a high nibble of 8 or more, which no kind allows.
+            const __m128i highNibble = _mm_and_si128(_mm_srli_epi16(chars, 4), nibble);
+            const __m128i lowNibble = _mm_and_si128(chars, nibble);
+            const __m128i kinds = _mm_and_si128(_mm_shuffle_epi8(kindsOfHigh, highNibble),
+                                                _mm_shuffle_epi8(kindsOfLow, lowNibble));
+            const __m128i fits = _mm_and_si128(kinds, loadLane(kTripleLanes.expected[i]));
+            wrong = _mm_or_si128(wrong, _mm_cmpeq_epi8(fits, _mm_setzero_si128()));
+            const __m128i value = _mm_add_epi8(lowNibble, _mm_shuffle_epi8(letterOffset, highNibble));
+            high = _mm_or_si128(high, _mm_shuffle_epi8(value, loadLane(kTripleLanes.highs[i])));
+            low = _mm_or_si128(low, _mm_shuffle_epi8(value, loadLane(kTripleLanes.lows[i])));
+        }
+        if (_mm_movemask_epi8(wrong) != 0) break;
+        // Digits are at most 15, so shifting in 16-bit steps carries nothing into the next byte.
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + done), _mm_or_si128(_mm_slli_epi16(high, 4), low));
+    }
+    return done;
+}
+#endif
+
 }  // namespace
 
 size_t decodeWrittenHex(std::string_view text, uint8_t* out) noexcept {
@@ -120,8 +198,15 @@ size_t decodeWrittenHex(std::string_view text, uint8_t* out) noexcept {
     const size_t whole = text.size() / 3;
     const char* cursor = text.data();
     size_t done = 0;
-    // Four bytes a step while the text lasts, then one; a step stops at the first triple that is
-    // not two digits and a space, leaving it to the caller.
+    // Sixteen bytes a step where the processor allows, then four while the text lasts, then one; a
+    // step stops at the first triple that is not two digits and a space, leaving it to the caller.
+#if defined(__x86_64__)
+    static const bool blocks = __builtin_cpu_supports("ssse3");
+    if (blocks) {
+        done = decodeWrittenHexBlocks(cursor, whole, out);
+        cursor += 3 * done;
+    }
+#endif
     for (; done + 4 <= whole; done += 4, cursor += 12) {
         const uint16_t v0 = pairValue(pairs, cursor), v1 = pairValue(pairs, cursor + 3);
         const uint16_t v2 = pairValue(pairs, cursor + 6), v3 = pairValue(pairs, cursor + 9);

@@ -1,6 +1,7 @@
 #include "Shared/Util/Hex.h"
 
 #include <algorithm>
+#include <cctype>
 #include <optional>
 #include <random>
 #include <sstream>
@@ -60,11 +61,11 @@ std::optional<Bytes> streamReading(const std::string& text) {
     return bytes;
 }
 
-// The written form, four bytes a step, with one flaw put at every place of a long text: the
-// wide steps must hand every shape they do not decode back to the stream-compatible reading.
+// The written form, in wide steps, with one flaw put at every place of a long text: the wide
+// steps must hand every shape they do not decode back to the stream-compatible reading.
 TEST(HexReading, TheWrittenFormReadsAsTheStreamDoesWithAFlawAnywhere) {
     std::mt19937 random(37);
-    Bytes bytes(23);
+    Bytes bytes(37);  // two blocks of sixteen and a tail
     for (uint8_t& byte : bytes) byte = static_cast<uint8_t>(random());
     const std::string written = hexText(bytes);
     const std::pair<std::string, bool> flaws[] = {  // the flaw, and whether it replaces a character
@@ -107,6 +108,38 @@ TEST(HexReading, TheWrittenFormAloneStopsAtTheFirstOtherTriple) {
         EXPECT_EQ(decodeWrittenHex(text, out.data()), decoded) << '"' << text << '"';
         const Bytes read = readHex(text);
         EXPECT_TRUE(std::equal(out.begin(), out.begin() + static_cast<ptrdiff_t>(decoded), read.begin()));
+    }
+}
+
+// Every character at every place of a text of two blocks and a tail: the written form alone
+// decodes up to the first triple that is not two digits of either case and a space, and no
+// character other than those, above 0x7F included, passes for one of them.
+TEST(HexReading, TheWrittenFormAloneTakesOnlyDigitsAndSpacesWhereverTheCharacterIs) {
+    Bytes bytes(37);
+    for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + 0x9A);
+    const std::string written = hexText(bytes);
+    const auto isDigit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; };
+    for (size_t at = 0; at < written.size(); ++at) {
+        for (int c = 0; c < 256; ++c) {
+            std::string text = written;
+            text[at] = static_cast<char>(c);
+            const bool fits = at % 3 == 2 ? c == ' ' : isDigit(static_cast<char>(c));
+            const size_t expected = fits ? bytes.size() : at / 3;
+            Bytes out(bytes.size(), 0xEE);
+            ASSERT_EQ(decodeWrittenHex(text, out.data()), expected) << "character " << c << " at " << at;
+            const auto decoded = static_cast<ptrdiff_t>(expected);
+            const Bytes wanted = fits ? readHex(text) : Bytes(bytes.begin(), bytes.begin() + decoded);
+            ASSERT_TRUE(std::equal(wanted.begin(), wanted.end(), out.begin())) << "character " << c << " at " << at;
+        }
+    }
+    Bytes all(256);
+    for (int i = 0; i < 256; ++i) all[i] = static_cast<uint8_t>(i);
+    std::string upper = hexText(all);
+    std::transform(upper.begin(), upper.end(), upper.begin(), [](char c) { return std::toupper(c); });
+    for (const std::string& text : {hexText(all), upper}) {
+        Bytes out(256);
+        ASSERT_EQ(decodeWrittenHex(text, out.data()), 256u);
+        EXPECT_EQ(out, all);
     }
 }
 
