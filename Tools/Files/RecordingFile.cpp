@@ -5,6 +5,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <filesystem>
+#include <memory>
 #include <new>
 #include <optional>
 #include <rapidjson/memorystream.h>
@@ -22,6 +23,13 @@
 
 namespace ZeltoTouch::Tools {
 namespace {
+
+// A file's text in memory that nothing had to clear before it was read in.
+struct HeldText {
+    std::unique_ptr<char[]> bytes;
+    size_t size;
+    std::string_view view() const noexcept { return {bytes.get(), size}; }
+};
 
 // A file opened for reading, read in pieces or whole, never beyond a size limit: a file that
 // grows while it is read, or one whose size stat cannot tell (a pipe), is held to it as well.
@@ -83,6 +91,19 @@ public:
             contents.insert(contents.end(), piece, piece + count);
         }
         return contents;
+    }
+
+    // The whole of a regular file straight into one allocation of the size it had when opened,
+    // neither copied through a buffer nor cleared first; none when it has grown since.
+    std::optional<HeldText> readWholeAsOpened() {
+        rewind();
+        HeldText held{std::make_unique_for_overwrite<char[]>(_size + 1), 0};
+        while (held.size <= _size) {
+            const size_t count = readSome({held.bytes.get() + held.size, _size + 1 - held.size});
+            if (count == 0) return held;
+            held.size += count;
+        }
+        return std::nullopt;
     }
 
 private:
@@ -174,7 +195,9 @@ RecordingFrameList loadFramesForReplay(const std::string& path, uint64_t maxSize
     {
         InputFile file(path, maxSize);
         if (file.isRegular() && file.size() <= kWholeReadLimit) {
-            const auto text = file.readWhole<std::string>();
+            const std::optional<HeldText> held = file.readWholeAsOpened();
+            const std::string grown = held ? std::string() : file.readWhole<std::string>();
+            const std::string_view text = held ? held->view() : std::string_view(grown);
             RecordingFrameList frames;
             uint64_t droppedStateFrames = 0;
             MemoryBudget budget(RecordingContainer::memoryLimitFor(text.size()));
