@@ -1,6 +1,7 @@
 #include "Shared/Recording/Container/ContainerScanner.h"
 
 #include <charconv>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -21,6 +22,9 @@ using Frame = RecordingFrame;
 constexpr size_t kMaxValueDepth = 64;
 
 bool isDigit(char c) noexcept { return c >= '0' && c <= '9'; }
+
+// Fewer digits than UINT64_MAX has (20) always fit in 64 bits.
+constexpr size_t kDigitsThatAlwaysFit = 20;
 
 // One pass over the text; every step either matches and moves on or makes the scan fail.
 class Scanner {
@@ -48,10 +52,19 @@ private:
         _pos += expected.size();
         return true;
     }
+    // The same for the writer's fixed spellings, compared without a call: their length is known.
+    template <size_t N>
+    bool literal(const char (&expected)[N]) {
+        constexpr size_t length = N - 1;
+        if (_text.size() - _pos < length || std::memcmp(_text.data() + _pos, expected, length) != 0) return false;
+        _pos += length;
+        return true;
+    }
     bool peek(char c) const { return _pos < _text.size() && _text[_pos] == c; }
 
+    // Built in its place in the list: a scan that fails drops the whole list.
     bool frame(RecordingFrameList& frames) {
-        Frame frame;
+        Frame& frame = frames.emplace_back();
         if (!literal(R"({"Type":")")) return false;
         if (!type(frame.type) || !literal(R"(","Timestamp":)") || !count(frame.timestamp)) return false;
         if (frame.type == Frame::Type::InputReport) {
@@ -62,9 +75,7 @@ private:
             frame.key = key;
             if (literal(R"(,"Value":)") && !value(0, frame)) return false;
         }
-        if (!literal("}") || !_budget.take(frameHeapBytes(frame))) return false;
-        frames.push_back(std::move(frame));
-        return true;
+        return literal("}") && _budget.take(frameHeapBytes(frame));
     }
     bool type(Frame::Type& type) {
         for (const Frame::Type candidate : {Frame::Type::InputReport, Frame::Type::State, Frame::Type::Metadata}) {
@@ -76,10 +87,19 @@ private:
     }
     // A plain integer as the writer spells it: digits, no leading zero.
     bool count(uint64_t& value) {
-        const size_t start = _pos;
-        while (_pos < _text.size() && isDigit(_text[_pos])) ++_pos;
-        const std::string_view digits = _text.substr(start, _pos - start);
-        if (digits.empty() || (digits.size() > 1 && digits.front() == '0')) return false;
+        const std::string_view rest = _text.substr(_pos);
+        size_t length = 0;
+        uint64_t parsed = 0;  // wraps past 19 digits, where std::from_chars reads instead
+        for (; length < rest.size() && isDigit(rest[length]); ++length) {
+            parsed = parsed * 10 + static_cast<uint64_t>(rest[length] - '0');
+        }
+        _pos += length;
+        const std::string_view digits = rest.substr(0, length);
+        if (digits.empty() || (length > 1 && digits.front() == '0')) return false;
+        if (length < kDigitsThatAlwaysFit) {  // nearly every count: no overflow to look for
+            value = parsed;
+            return true;
+        }
         const auto result = std::from_chars(digits.data(), digits.data() + digits.size(), value);
         return result.ec == std::errc() && result.ptr == digits.data() + digits.size();
     }

@@ -203,6 +203,12 @@ TEST(ContainerReading, InPiecesReadsAsWholeAndReadsAgainOnlyWhatTheDirectReaderD
         {R"({"Version":2,"DroppedStateFrames":7,"Frames":[{"Type":"State","Timestamp":1,"Key":"k","Value":2}]})",
          true, true},
         {R"({"Version":2,"Frames":[{"Type":"InputReport","Timestamp":5,"Data":"1 2 ff"}]})", true, true},
+        // Timestamps up to the longest read without an overflow check, and the shortest read with one.
+        {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":9876543210987654321,"Key":"k"},)"
+         R"({"Type":"State","Timestamp":10000000000000000000,"Key":"k"},)"
+         R"({"Type":"State","Timestamp":12345678,"Key":"k"},{"Type":"State","Timestamp":90817263544536271,"Key":"k"},)"
+         R"({"Type":"State","Timestamp":1234567,"Key":"k"}]})",
+         true, true},
         {R"({"Version":2,"Frames":[{"Type":"State","Timestamp":1,"Key":"caf)"s + "\xc3\xa9" + R"(","Value":")" +
              "\xe2\x82\xac" + R"("}]})",
          true, true},
