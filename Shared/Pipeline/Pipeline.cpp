@@ -82,7 +82,9 @@ void Pipeline::handleImage(uint64_t timestampMach, const InputReport::Image& ima
         call(disjointImageProbe, timestampMach, *_lastFrameNumber, image);
     }
     _lastFrameNumber = image.frameNumber;
-    handleHIDEvents(timestampMach, _algs.handleImage(image));
+    // Most frames have no events: not even a call for them.
+    const HIDEventList events = _algs.handleImage(image);
+    if (!events.empty()) handleHIDEvents(timestampMach, events);
 }
 
 void Pipeline::handleHIDEvents(uint64_t timestampMach, const HIDEventList& events) {
