@@ -1,5 +1,6 @@
 #include "Tools/Engine/OfflineSession.h"
 
+#include <span>
 #include <utility>
 
 #include "Tools/Engine/FrameStore.h"
@@ -16,6 +17,23 @@ public:
 private:
     std::function<void(const DeliveredFrame&)> _onFrame;
 };
+
+// Tells the observers of a frame, then lets its events go; out of line, so that the quiet frames'
+// path through the session stays a few instructions.
+[[gnu::noinline]] void tellObservers(const SourcedFrame& sourced, size_t index,
+                                     std::span<SessionObserver* const> observers, HIDEventList& events,
+                                     const Algs& algs, std::optional<InputReport::Image>& parsed) {
+    const std::optional<InputReport::Image>* image = sourced.image;
+    if (!image) {
+        parsed = sourced.frame.type == RecordingFrame::Type::InputReport
+                     ? InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size())
+                     : std::nullopt;
+        image = &parsed;
+    }
+    const DeliveredFrame delivered{sourced.frame, index, *image, events, sourced.waitShortened, algs};
+    for (SessionObserver* observer : observers) observer->frame(delivered);
+    events.clear();
+}
 
 }  // namespace
 
@@ -46,19 +64,10 @@ void OfflineSession::run() {
     size_t index = 0;
     std::optional<InputReport::Image> parsed;  // the image of a report its source did not parse
     _source->play(input, [&](const SourcedFrame& sourced) {
-        const std::optional<InputReport::Image>* image = sourced.image;
-        if (!image) {
-            parsed = sourced.frame.type == RecordingFrame::Type::InputReport
-                         ? InputReport::Image::parse(sourced.frame.data.data(), sourced.frame.data.size())
-                         : std::nullopt;
-            image = &parsed;
-        }
-        const DeliveredFrame delivered{
-            sourced.frame, index++, *image, events, sourced.waitShortened, _pipeline->algs()};
-        for (SessionObserver* observer : events.empty() ? _everyFrame : _observers) {
-            observer->frame(delivered);
-        }
-        events.clear();
+        const size_t at = index++;
+        // Most frames of a sweep are quiet and its scorer looks only at events: no one to tell.
+        if (events.empty() && _everyFrame.empty()) return;
+        tellObservers(sourced, at, events.empty() ? _everyFrame : _observers, events, _pipeline->algs(), parsed);
     });
     _pipeline->hidEventsProbe.reset();
     if (pinned) _skipped = pinned->skipped();
