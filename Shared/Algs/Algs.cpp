@@ -35,13 +35,7 @@ HIDEventList Algs::handleReset() noexcept {
 }
 
 void Algs::processTouchFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs, HIDEventList& events) {
-    // A channel's activity depends on its own reading only, so all of them are decided in one
-    // pass once the virtual channels have their sums.
-    const float threshold = _handStats.activationThreshold;
-    _channels.scalePhysical(values, threshold);
-    _virtualImage.updateValues(_channels);
-    _channels.scaleVirtual(_virtualImage.values, threshold);
-    _channels.updateActivity(_virtualImage.maxPixelIndices);
+    _channels.updateFrame(values, _handStats.activationThreshold, _virtualImage);
     _handStats.updateHandState(_channels, timeMs);
 
     const GestureDecision decision = decideGesture(_handStats, _lastEventPhase);
@@ -56,7 +50,8 @@ void Algs::processTouchFrame(const PixelValues& values, uint32_t frameNumber, ui
     if (decision.reset) Reset();
 
     _eventStats.update(_handStats);
-    logFrame(values, frameNumber, timeMs);
+    // Nothing of the diagnostics is computed unless debug lines are wanted.
+    if (_log.isEnabled(LogLevel::Debug)) logFrame(values, frameNumber, timeMs);
 }
 
 HIDEventRef Algs::createEvent(GestureEvent event) const {
@@ -103,9 +98,7 @@ HIDEventRef Algs::createCancelEvent() {
 }
 
 void Algs::logFrame(const PixelValues& values, uint32_t frameNumber, uint32_t timeMs) const {
-    // Nothing of the diagnostics is computed unless debug lines are wanted; the level is
-    // checked again before each further line, as it may change meanwhile.
-    if (!_log.isEnabled(LogLevel::Debug)) return;
+    // The level is checked again before each further line, as it may change meanwhile.
     _log.write(LogLevel::Debug, format("Frame %u @%ums, *** Event Stats ***\n%@", frameNumber, timeMs,
                                        _eventStats.statsDictionary()));
     if (_log.isEnabled(LogLevel::Debug)) {

@@ -6,6 +6,7 @@
 #include "Shared/Algs/LaneKernels.h"
 #include "Shared/Algs/Lanes.h"
 #include "Shared/Algs/VirtualImage.h"
+#include "Shared/Algs/VirtualImageStep.h"
 
 namespace ZeltoTouch {
 
@@ -19,72 +20,114 @@ constexpr size_t kPhysicalVectors = kFirstVirtualLane / Lanes::kWidth;
 // back above its trough divided by it (and in any case above 1.0).
 constexpr float kHysteresis = 0.6f;
 
-// One vector of readings into value and normalizedValue.
-void scaleVector(ChannelState& channels, size_t v, Ints raw, Floats threshold) noexcept {
-    const Ints scaled = truncateToInt32(load(channels.gain, v) * toFloats(raw));
-    store(channels.value, v, scaled);
-    store(channels.normalizedValue, v, toFloats(scaled) / threshold);
+// The constants of the activity step, made once per pass.
+struct ActivityConstants {
+    Floats hysteresis = splat(kHysteresis);
+    Floats one = splat(1.0f);
+    Ints noise = splat(kNoiseLevel);
+};
+
+// Hysteresis and statistics of vector v from this frame's value and normalizedValue and the state
+// of the previous frame.
+[[gnu::always_inline]] inline void updateActivityVector(ChannelState& channels, size_t v, Ints value, Floats n,
+                                                        const ActivityConstants& constants) noexcept {
+    Floats highest = load(channels.peak, v);
+    Floats lowest = load(channels.trough, v);
+    // The threshold from the previous frame's state. The inactive one is the larger of
+    // trough / 0.6 and 1.0, and 1.0 when the quotient is NaN.
+    const Floats fromTrough = lowest / constants.hysteresis;
+    const Floats inactiveThreshold = select(fromTrough > constants.one, fromTrough, constants.one);
+    const Floats threshold = select(load(channels.active, v), highest * constants.hysteresis, inactiveThreshold);
+
+    const Ints isActive = n > threshold;
+    highest = select(isActive, max(n, highest), n);
+    lowest = select(isActive, n, min(n, lowest));
+    store(channels.active, v, isActive);
+    store(channels.peak, v, highest);
+    store(channels.trough, v, lowest);
+    store(channels.everActive, v, load(channels.everActive, v) | isActive);
+
+    const Ints isAboveNoise = value > constants.noise;
+    store(channels.aboveNoise, v, isAboveNoise);
+    store(channels.everAboveNoise, v, load(channels.everAboveNoise, v) | isAboveNoise);
+    const Floats highestAboveNoise = load(channels.maxAboveNoise, v);
+    store(channels.maxAboveNoise, v, select(isAboveNoise & (n > highestAboveNoise), n, highestAboveNoise));
 }
 
-[[gnu::always_inline]] inline void scalePhysicalStep(ChannelState& channels,
-                                                     const std::array<int16_t, kPixelCount>& raw,
-                                                     float activationThreshold) noexcept {
-    // Readings 0 to 7 and 7 to 14 as two vectors of eight, both within the array; lane 15 reads 0.
+// One vector of readings into value and normalizedValue; with `constants`, its activity too.
+[[gnu::always_inline]] inline void scaleVector(ChannelState& channels, size_t v, Ints raw, Floats threshold,
+                                               const ActivityConstants* constants) noexcept {
+    const Ints scaled = truncateToInt32(load(channels.gain, v) * toFloats(raw));
+    const Floats n = toFloats(scaled) / threshold;
+    store(channels.value, v, scaled);
+    store(channels.normalizedValue, v, n);
+    if (constants != nullptr) updateActivityVector(channels, v, scaled, n, *constants);
+}
+
+constexpr const ActivityConstants* kScaleOnly = nullptr;
+
+// Readings 0 to 7 and 7 to 14 as two vectors of eight, both within the array; lane 15 reads 0.
+[[gnu::always_inline]] inline std::array<Ints, kPhysicalVectors> physicalReadings(
+    const std::array<int16_t, kPixelCount>& raw) noexcept {
     using Shorts = int16_t __attribute__((vector_size(16)));
     Shorts first;
     Shorts last;
     std::memcpy(&first, raw.data(), sizeof first);
     std::memcpy(&last, raw.data() + kPixelCount - 8, sizeof last);
     const auto widen = [](auto shorts) { return __builtin_convertvector(shorts, Ints); };
+    return {widen(__builtin_shufflevector(first, first, 0, 1, 2, 3)),
+            widen(__builtin_shufflevector(first, first, 4, 5, 6, 7)),
+            widen(__builtin_shufflevector(last, last, 1, 2, 3, 4)),
+            widen(__builtin_shufflevector(last, Shorts{}, 5, 6, 7, 8))};
+}
+
+[[gnu::always_inline]] inline void scalePhysicalStep(ChannelState& channels,
+                                                     const std::array<int16_t, kPixelCount>& raw,
+                                                     float activationThreshold,
+                                                     const ActivityConstants* constants) noexcept {
+    const std::array<Ints, kPhysicalVectors> readings = physicalReadings(raw);
     const Floats threshold = splat(activationThreshold);
-    scaleVector(channels, 0, widen(__builtin_shufflevector(first, first, 0, 1, 2, 3)), threshold);
-    scaleVector(channels, 1, widen(__builtin_shufflevector(first, first, 4, 5, 6, 7)), threshold);
-    scaleVector(channels, 2, widen(__builtin_shufflevector(last, last, 1, 2, 3, 4)), threshold);
-    scaleVector(channels, 3, widen(__builtin_shufflevector(last, Shorts{}, 5, 6, 7, 8)), threshold);
+#pragma GCC unroll 4
+    for (size_t v = 0; v < kPhysicalVectors; ++v) scaleVector(channels, v, readings[v], threshold, constants);
 }
 
 [[gnu::always_inline]] inline void scaleVirtualStep(ChannelState& channels, const VirtualLanes& sums,
-                                                    float activationThreshold) noexcept {
+                                                    float activationThreshold,
+                                                    const ActivityConstants* constants) noexcept {
     const Floats threshold = splat(activationThreshold);
 #pragma GCC unroll 6
     for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
-        scaleVector(channels, kPhysicalVectors + v, low16Signed(load(sums, v)), threshold);
+        scaleVector(channels, kPhysicalVectors + v, low16Signed(load(sums, v)), threshold, constants);
+    }
+}
+
+[[gnu::always_inline]] inline void takeStrongestMembers(ChannelState& channels,
+                                                        const VirtualLanes& strongestMembers) noexcept {
+#pragma GCC unroll 6
+    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
+        store(channels.index, kPhysicalVectors + v, load(strongestMembers, v));
     }
 }
 
 [[gnu::always_inline]] inline void updateActivityStep(ChannelState& channels,
                                                       const VirtualLanes& strongestMembers) noexcept {
-    const Floats hysteresis = splat(kHysteresis);
-    const Floats one = splat(1.0f);
+    const ActivityConstants constants;
 #pragma GCC unroll 10
     for (size_t v = 0; v < kVectorCount; ++v) {
-        const Floats n = load(channels.normalizedValue, v);
-        Floats highest = load(channels.peak, v);
-        Floats lowest = load(channels.trough, v);
-        // The threshold from the previous frame's state. The inactive one is the larger of
-        // trough / 0.6 and 1.0, and 1.0 when the quotient is NaN.
-        const Floats fromTrough = lowest / hysteresis;
-        const Floats inactiveThreshold = select(fromTrough > one, fromTrough, one);
-        const Floats threshold = select(load(channels.active, v), highest * hysteresis, inactiveThreshold);
-
-        const Ints isActive = n > threshold;
-        highest = select(isActive, max(n, highest), n);
-        lowest = select(isActive, n, min(n, lowest));
-        store(channels.active, v, isActive);
-        store(channels.peak, v, highest);
-        store(channels.trough, v, lowest);
-        store(channels.everActive, v, load(channels.everActive, v) | isActive);
-
-        const Ints isAboveNoise = load(channels.value, v) > splat(kNoiseLevel);
-        store(channels.aboveNoise, v, isAboveNoise);
-        store(channels.everAboveNoise, v, load(channels.everAboveNoise, v) | isAboveNoise);
-        const Floats highestAboveNoise = load(channels.maxAboveNoise, v);
-        store(channels.maxAboveNoise, v, select(isAboveNoise & (n > highestAboveNoise), n, highestAboveNoise));
+        updateActivityVector(channels, v, load(channels.value, v), load(channels.normalizedValue, v), constants);
     }
-#pragma GCC unroll 6
-    for (size_t v = 0; v < kVirtualLaneCount / kWidth; ++v) {
-        store(channels.index, kPhysicalVectors + v, load(strongestMembers, v));
-    }
+    takeStrongestMembers(channels, strongestMembers);
+}
+
+// The frame's one pass: each channel's activity is decided while its reading is at hand, the
+// virtual channels' sums once the physical values are in.
+[[gnu::always_inline]] inline void updateFrameStep(ChannelState& channels, const std::array<int16_t, kPixelCount>& raw,
+                                                   float activationThreshold, VirtualImage& image) noexcept {
+    const ActivityConstants constants;
+    scalePhysicalStep(channels, raw, activationThreshold, &constants);
+    VirtualImageStep::updateValuesStep(image, channels);
+    scaleVirtualStep(channels, image.values, activationThreshold, &constants);
+    takeStrongestMembers(channels, image.maxPixelIndices);
 }
 
 }  // namespace
@@ -101,15 +144,20 @@ ChannelState::ChannelState(const VirtualImage& image) {
 }
 
 void ChannelState::scalePhysical(const std::array<int16_t, kPixelCount>& raw, float activationThreshold) noexcept {
-    runKernel<scalePhysicalStep>(*this, raw, activationThreshold);
+    runKernel<scalePhysicalStep>(*this, raw, activationThreshold, kScaleOnly);
 }
 
 void ChannelState::scaleVirtual(const VirtualLanes& sums, float activationThreshold) noexcept {
-    runKernel<scaleVirtualStep>(*this, sums, activationThreshold);
+    runKernel<scaleVirtualStep>(*this, sums, activationThreshold, kScaleOnly);
 }
 
 void ChannelState::updateActivity(const VirtualLanes& strongestMembers) noexcept {
     runKernel<updateActivityStep>(*this, strongestMembers);
+}
+
+void ChannelState::updateFrame(const std::array<int16_t, kPixelCount>& raw, float activationThreshold,
+                               VirtualImage& image) noexcept {
+    runKernel<updateFrameStep>(*this, raw, activationThreshold, image);
 }
 
 void ChannelState::resetGlobalStats() noexcept {

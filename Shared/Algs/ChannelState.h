@@ -46,7 +46,11 @@ struct ChannelState {
     // factors; a virtual channel's index is its name's first letter until its first update.
     explicit ChannelState(const VirtualImage& image);
 
-    // This frame's readings: value = gain × raw truncated toward zero, normalizedValue = value
+    // The frame's channel step: scalePhysical, the image's updateValues, scaleVirtual with the
+    // image's sums and updateActivity with its strongest members, in one pass.
+    void updateFrame(const std::array<int16_t, kPixelCount>& raw, float activationThreshold,
+                     VirtualImage& image) noexcept;
+    // Its parts one at a time. This frame's readings: value = gain × raw truncated toward zero, normalizedValue = value
     // divided by the activation threshold. A virtual channel reads its sum's low 16 bits as a
     // signed number.
     void scalePhysical(const std::array<int16_t, kPixelCount>& raw, float activationThreshold) noexcept;

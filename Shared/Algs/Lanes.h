@@ -15,6 +15,10 @@
 #include <limits>
 #include <type_traits>
 
+#ifdef __SSE2__
+#include <emmintrin.h>
+#endif
+
 namespace ZeltoTouch::Lanes {
 
 inline constexpr size_t kWidth = 4;
@@ -65,16 +69,24 @@ inline Ints low16Signed(Ints v) noexcept { return std::bit_cast<Ints>(std::bit_c
 inline Floats toFloats(Ints v) noexcept { return __builtin_convertvector(v, Floats); }
 
 // Float to int32 per lane, truncating toward zero. Values beyond the int32 range saturate to its
-// ends and NaN gives 0, so every input has a defined result; only values in range reach the
-// conversion itself.
+// ends and NaN gives 0, so every input has a defined result.
 inline Ints truncateToInt32(Floats x) noexcept {
     const Floats limit = splat(2147483648.0f);  // 2^31
+#ifdef __SSE2__
+    // The processor's conversion gives INT32_MIN for NaN and for every value out of range: right
+    // below the range, flipped to INT32_MAX above it and cleared for NaN (the lanes unequal to
+    // themselves).
+    const Ints converted = std::bit_cast<Ints>(_mm_cvttps_epi32(std::bit_cast<__m128>(x)));
+    return (converted ^ (x >= limit)) & (x == x);
+#else
+    // Only values in range reach the conversion itself.
     const Floats magnitude = std::bit_cast<Floats>(std::bit_cast<Ints>(x) & splat(0x7FFFFFFF));
     const Ints inRange = magnitude < limit;
     const Ints converted = __builtin_convertvector(select(inRange, x, Floats{}), Ints);
     const Ints beyond = ((x >= limit) & splat(std::numeric_limits<int32_t>::max())) |
                         ((x <= -limit) & splat(std::numeric_limits<int32_t>::min()));
     return select(inRange, converted, beyond);
+#endif
 }
 
 // Horizontal reductions over the four lanes.

@@ -65,7 +65,7 @@ constexpr size_t kRankCount = kChannelCount;
     }
     if (anyLane(aboveThreshold)[0] == 0 && sumOfLanes(aboveNoise) < 2) return;
 
-    sortDescending(ranked);
+    SortingNetwork::sortDescendingStep(ranked);
     // Each term is computed on its own; only the sum's order matters for exactness, and it adds
     // them in rank order.
     alignas(16) ChannelState::Lanes<float> terms;

@@ -1,7 +1,9 @@
 #include "Shared/Algs/ChannelState.h"
 
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -144,6 +146,33 @@ TEST(ChannelStateTest, ZeroThresholdGivesNaNAndInfinitiesThatNeverActivateFromNa
     EXPECT_EQ(channels.peak[1], std::numeric_limits<float>::infinity());
     EXPECT_EQ(channels.active[2], 0);
     EXPECT_EQ(channels.trough[2], -std::numeric_limits<float>::infinity());
+}
+
+// The frame's one pass against its parts one at a time, over frames that cross noise, threshold
+// and the hysteresis in both directions, including readings that wrap a virtual sum.
+TEST(ChannelStateTest, FramePassGivesWhatItsPartsGiveOneAtATime) {
+    const VirtualImage built;
+    ChannelState fused(built);
+    ChannelState parts(built);
+    VirtualImage fusedImage;
+    VirtualImage partsImage;
+    std::mt19937 random(37);
+    std::uniform_int_distribution<int> reading(-400, 32767);
+    std::bernoulli_distribution idle(0.3);
+    for (int frame = 0; frame < 400; ++frame) {
+        std::array<int16_t, kPixelCount> raw{};
+        for (int16_t& r : raw) r = static_cast<int16_t>(idle(random) ? reading(random) % 90 : reading(random));
+        const float threshold = frame % 50 == 0 ? 0.0f : 200.0f;
+        fused.updateFrame(raw, threshold, fusedImage);
+        parts.scalePhysical(raw, threshold);
+        partsImage.updateValues(parts);
+        parts.scaleVirtual(partsImage.values, threshold);
+        parts.updateActivity(partsImage.maxPixelIndices);
+
+        ASSERT_EQ(fusedImage.values, partsImage.values) << "frame " << frame;
+        ASSERT_EQ(fusedImage.maxPixelIndices, partsImage.maxPixelIndices) << "frame " << frame;
+        ASSERT_EQ(std::memcmp(&fused, &parts, sizeof fused), 0) << "frame " << frame;  // every lane, bit for bit
+    }
 }
 
 TEST(ChannelStateTest, RegionsOfChannels) {
